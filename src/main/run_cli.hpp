@@ -1,6 +1,8 @@
 #pragma once
 
+#include "main/cli.hpp"
 #include "main/error.hpp"
+#include "main/palette.hpp"
 
 namespace mirelo {
 
@@ -8,5 +10,8 @@ namespace mirelo {
 // process's exit status on success: 0, or the shell's status for `nu`.
 // Help, version and usage errors end the process inside the parser.
 Result<int> run_cli(int argc, char** argv);
+
+// Runs the flow of the parsed command line with the palette of its theme.
+Result<int> dispatch(const Cli& cli, ThemePalette palette);
 
 }  // namespace mirelo

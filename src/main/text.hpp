@@ -24,6 +24,9 @@ std::string one_line_text(const nlohmann::json& value);
 // (exact scalar comparison, gaps allowed). An empty needle is always found.
 bool is_subsequence(std::string_view haystack, std::string_view needle);
 
+// The characters of `text` (ill-formed bytes read as U+FFFD).
+std::u32string decode_utf8(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
