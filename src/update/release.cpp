@@ -1,0 +1,335 @@
+#include "update/release.hpp"
+
+#include <algorithm>
+
+#include "update/json_record.hpp"
+
+namespace mirelo::update {
+namespace {
+
+using json::Field;
+using json::UnknownKeys;
+using json::Value;
+
+#define MIRELO_READ(lhs, expr)                                        \
+  do {                                                                \
+    auto read_result_ = (expr);                                       \
+    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
+    lhs = std::move(*read_result_);                                   \
+  } while (0)
+
+template <class T>
+using Read = json::Read<T>;
+
+Read<StableRelease> read_stable_release(const Value& v) {
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(v, "StableRelease", {{"version"}, {"manifestURL"}, {"manifestSHA256"}},
+                                     UnknownKeys::Refuse));
+  StableRelease r;
+  MIRELO_READ(r.version, json::as_string(*f[0], "version"));
+  MIRELO_READ(r.manifest_url, json::as_string(*f[1], "manifestURL"));
+  MIRELO_READ(r.manifest_sha256, json::as_string(*f[2], "manifestSHA256"));
+  return r;
+}
+
+Read<RuntimeVersion> read_runtime_version(const Value& v) {
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(v, "RuntimeVersion", {{"version"}}, UnknownKeys::Skip));
+  RuntimeVersion r;
+  MIRELO_READ(r.version, json::as_string(*f[0], "version"));
+  return r;
+}
+
+Read<Runtime> read_runtime(const Value& v) {
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(v, "Runtime",
+                                     {{"name"}, {"version"}, {"target"}, {"filename"}, {"binarySha256"},
+                                      {"license"}, {"licenseFilename"}, {"licenseSha256"}},
+                                     UnknownKeys::Skip));
+  Runtime r;
+  MIRELO_READ(r.name, json::as_string(*f[0], "name"));
+  MIRELO_READ(r.version, json::as_string(*f[1], "version"));
+  MIRELO_READ(r.target, json::as_string(*f[2], "target"));
+  MIRELO_READ(r.filename, json::as_string(*f[3], "filename"));
+  MIRELO_READ(r.binary_sha256, json::as_string(*f[4], "binarySha256"));
+  MIRELO_READ(r.license, json::as_string(*f[5], "license"));
+  MIRELO_READ(r.license_filename, json::as_string(*f[6], "licenseFilename"));
+  MIRELO_READ(r.license_sha256, json::as_string(*f[7], "licenseSha256"));
+  return r;
+}
+
+Read<ReleaseFile> read_release_file(const Value& v) {
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(v, "ReleaseFile", {{"filename"}, {"bytes"}, {"sha256"}, {"executable"}},
+                                     UnknownKeys::Refuse));
+  ReleaseFile r;
+  MIRELO_READ(r.filename, json::as_string(*f[0], "filename"));
+  MIRELO_READ(r.bytes, json::as_u64(*f[1], "bytes"));
+  MIRELO_READ(r.sha256, json::as_string(*f[2], "sha256"));
+  MIRELO_READ(r.executable, json::as_bool(*f[3], "executable"));
+  return r;
+}
+
+template <class T, class Reader>
+Read<std::vector<T>> read_list(const Value& v, std::string_view field, Reader reader) {
+  std::span<const Value> items;
+  MIRELO_READ(items, json::as_array(v, field));
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (const Value& item : items) {
+    T one;
+    MIRELO_READ(one, reader(item));
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+Read<Artifact> read_artifact(const Value& v) {
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(v, "Artifact",
+                                     {{"target"}, {"platform"}, {"architecture"}, {"filename"}, {"url"}, {"bytes"},
+                                      {"sha256"}, {"binarySha256"}, {"runtime"}, {"files"}},
+                                     UnknownKeys::Skip));
+  Artifact a;
+  MIRELO_READ(a.target, json::as_string(*f[0], "target"));
+  MIRELO_READ(a.platform, json::as_string(*f[1], "platform"));
+  MIRELO_READ(a.architecture, json::as_string(*f[2], "architecture"));
+  MIRELO_READ(a.filename, json::as_string(*f[3], "filename"));
+  MIRELO_READ(a.url, json::as_string(*f[4], "url"));
+  MIRELO_READ(a.bytes, json::as_u64(*f[5], "bytes"));
+  MIRELO_READ(a.sha256, json::as_string(*f[6], "sha256"));
+  MIRELO_READ(a.binary_sha256, json::as_string(*f[7], "binarySha256"));
+  MIRELO_READ(a.runtime, read_runtime(*f[8]));
+  MIRELO_READ(a.files, read_list<ReleaseFile>(*f[9], "files", read_release_file));
+  return a;
+}
+
+bool is_windows_target(std::string_view target) { return target.find("windows") != std::string_view::npos; }
+
+std::string_view expected_platform(std::string_view target) {
+  if (is_windows_target(target)) return "windows";
+  if (target.find("apple") != std::string_view::npos) return "macos";
+  return "linux";
+}
+
+std::string_view expected_architecture(std::string_view target) {
+  return target.starts_with("aarch64") ? "arm64" : "x86_64";
+}
+
+std::string_view archive_extension(std::string_view target) { return is_windows_target(target) ? "zip" : "tar.gz"; }
+
+std::string_view nushell_target(std::string_view target) {
+  return is_windows_target(target) ? "x86_64-pc-windows-msvc" : target;
+}
+
+// M12: the four member entries, each checked in order.
+Status check_members(const Artifact& artifact, const std::array<std::string, 3>& members) {
+  if (artifact.files.size() != 4) return fail("The update must contain exactly four release members");
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < artifact.files.size(); ++i) {
+    const ReleaseFile& file = artifact.files[i];
+    const bool known = std::find(members.begin(), members.end(), file.filename) != members.end() ||
+                       file.filename == kReadmeMember;
+    if (!known) return fail("Unexpected release member");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (artifact.files[j].filename == file.filename) return fail("Invalid release member");
+    }
+    if (!is_checksum_text(file.sha256)) return fail("Invalid release member");
+    if (file.bytes < 1 || file.bytes > kMaxMemberBytes) return fail("Invalid release member");
+    const bool should_execute = file.filename == members[0] || file.filename == members[2];
+    if (file.executable != should_execute) return fail("Invalid executable metadata");
+    if (!file.executable && file.bytes > kMaxTextMemberBytes) return fail("Release text file is too large");
+    if (total > UINT64_MAX - file.bytes) return fail("Release size overflow");
+    total += file.bytes;
+  }
+  if (total > kMaxUnpackedBytes) return fail("Unpacked release is too large");
+  return {};
+}
+
+// M13: the runtime's and the artifact's checksums equal the member entries'.
+Status check_member_checksums(const Artifact& artifact, const std::array<std::string, 3>& members) {
+  auto agrees = [&](const std::string& claimed, const std::string& member) {
+    const ReleaseFile* file = artifact.file(member);
+    return is_checksum_text(claimed) && file != nullptr && claimed == file->sha256;
+  };
+  if (!agrees(artifact.runtime.binary_sha256, members[0]) || !agrees(artifact.runtime.license_sha256, members[1]) ||
+      !agrees(artifact.binary_sha256, members[2])) {
+    return fail("Release member checksums disagree");
+  }
+  return {};
+}
+
+}  // namespace
+
+const ReleaseFile* Artifact::file(std::string_view name) const {
+  for (const ReleaseFile& f : files) {
+    if (f.filename == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string hex_digest(const Digest& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(digest.size() * 2);
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0f];
+  }
+  return out;
+}
+
+bool is_checksum_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::array<std::string, 3>> release_members(std::string_view target) {
+  static constexpr std::string_view kTargets[] = {"x86_64-unknown-linux-musl", "aarch64-unknown-linux-musl",
+                                                  "aarch64-apple-darwin", "x86_64-pc-windows-gnu",
+                                                  "x86_64-pc-windows-msvc"};
+  if (std::find(std::begin(kTargets), std::end(kTargets), target) == std::end(kTargets)) {
+    return fail("Unsupported update target");
+  }
+  const std::string exe = is_windows_target(target) ? ".exe" : "";
+  return std::array<std::string, 3>{"mirelo-nu" + exe, "LICENSE-nushell.txt", "mirelo" + exe};
+}
+
+Result<SemVer> parse_stable_version(std::string_view text) {
+  auto parsed = SemVer::parse(text);
+  if (!parsed) return fail(with_release_version_context(std::move(parsed.error())));
+  if (!parsed->pre.empty() || !parsed->build.empty() || parsed->to_string() != text) {
+    return fail("Only stable releases can be installed");
+  }
+  return std::move(*parsed);
+}
+
+std::expected<Feed, JsonError> read_feed(std::string_view document) {
+  Value root;
+  MIRELO_READ(root, json::parse(document));
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(root, "Feed", {{"schemaVersion"}, {"channel"}, {"latestStable"}},
+                                     UnknownKeys::Refuse));
+  Feed feed;
+  MIRELO_READ(feed.schema_version, json::as_u32(*f[0], "schemaVersion"));
+  MIRELO_READ(feed.channel, json::as_string(*f[1], "channel"));
+  MIRELO_READ(feed.latest_stable, read_stable_release(*f[2]));
+  return feed;
+}
+
+std::expected<Manifest, JsonError> read_manifest(std::string_view document) {
+  Value root;
+  MIRELO_READ(root, json::parse(document));
+  std::vector<const Value*> f;
+  MIRELO_READ(f, json::record_fields(root, "Manifest", {{"schemaVersion"}, {"version"}, {"artifacts"}, {"runtime"}},
+                                     UnknownKeys::Skip));
+  Manifest m;
+  MIRELO_READ(m.schema_version, json::as_u32(*f[0], "schemaVersion"));
+  MIRELO_READ(m.version, json::as_string(*f[1], "version"));
+  MIRELO_READ(m.artifacts, read_list<Artifact>(*f[2], "artifacts", read_artifact));
+  MIRELO_READ(m.runtime, read_runtime_version(*f[3]));
+  return m;
+}
+
+Result<std::string> fetch_release_metadata(UpdaterHttp& http, const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  request.headers = {"Cache-Control: no-cache", "Accept: application/json"};
+  request.timeout = std::chrono::seconds(30);
+  std::string body;
+  auto on_head = [&](const HttpHead& head) -> Status {
+    if (auto st = check_http_status(head, url); !st) return st;
+    if (head.content_length && *head.content_length > kMetadataLimit) return fail("Release metadata is too large");
+    return {};
+  };
+  auto on_chunk = [&](std::span<const std::byte> chunk) -> Status {
+    if (body.size() + chunk.size() > kMetadataLimit) return fail("Release metadata is too large");
+    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return {};
+  };
+  if (auto st = http.get(request, on_head, on_chunk); !st) return fail(std::move(st.error()));
+  return body;
+}
+
+Result<StableRelease> check_release_feed(std::string_view document, std::string_view origin) {
+  auto feed = read_feed(document);  // F2
+  if (!feed) return fail(with_json_context("Could not read the published release feed", std::move(feed.error())));
+  if (feed->schema_version != 1 || feed->channel != "stable") return fail("Unsupported release feed");  // F3
+  StableRelease& release = feed->latest_stable;
+  if (auto v = parse_stable_version(release.version); !v) return fail(std::move(v.error()));  // F4
+  const std::string expected = fmt::format("{}/static/cli/releases/{}/manifest.json", origin, release.version);
+  if (release.manifest_url != expected) {  // F5
+    return fail("Release metadata points outside its official location");
+  }
+  if (!is_checksum_text(release.manifest_sha256)) return fail("Invalid release manifest checksum");  // F6
+  return std::move(release);
+}
+
+Result<StableRelease> fetch_release_feed(UpdaterHttp& http, std::string_view origin) {
+  auto body = fetch_release_metadata(http, fmt::format("{}/static/cli/releases/latest.json", origin));  // F1
+  if (!body) {
+    return fail(AppError::context("Could not check updates. Try mirelo update again when connected.",
+                                  std::move(body.error())));
+  }
+  return check_release_feed(*body, origin);
+}
+
+Result<Artifact> check_release_manifest(std::string_view document, const StableRelease& release,
+                                        std::string_view target) {
+  Sha256 sha;
+  sha.update(document);
+  if (hex_digest(sha.finish()) != release.manifest_sha256) {  // M2
+    return fail("Release manifest checksum does not match");
+  }
+  auto manifest = read_manifest(document);  // M3
+  if (!manifest) return fail(with_json_context("Could not read the release manifest", std::move(manifest.error())));
+  const std::string& version = release.version;
+  if (manifest->schema_version != 1 || manifest->version != version || manifest->artifacts.size() > 8) {  // M4
+    return fail("Unsupported release manifest");
+  }
+  const Artifact* chosen = nullptr;  // M5
+  for (const Artifact& a : manifest->artifacts) {
+    if (a.target != target) continue;
+    if (chosen != nullptr) return fail("Ambiguous release target");
+    chosen = &a;
+  }
+  if (chosen == nullptr) return fail("No release is available for this Mirelo build");
+  const Artifact& artifact = *chosen;
+  auto members = release_members(target);  // M6
+  if (!members) return fail(std::move(members.error()));
+  if (artifact.platform != expected_platform(target) || artifact.architecture != expected_architecture(target)) {
+    return fail("Release architecture does not match this installation");  // M7
+  }
+  const std::string archive_name = fmt::format("mirelo-{}-{}.{}", version, target, archive_extension(target));
+  if (artifact.filename != archive_name ||
+      artifact.url != fmt::format("/static/cli/releases/{}/{}", version, archive_name)) {
+    return fail("Invalid release archive location");  // M8
+  }
+  if (artifact.bytes < 1 || artifact.bytes > kMaxArchiveBytes || !is_checksum_text(artifact.sha256)) {
+    return fail("Invalid release archive bounds or checksum");  // M9
+  }
+  const Runtime& runtime = artifact.runtime;
+  if (runtime.name != "Nushell" || runtime.license != "MIT" || runtime.version != manifest->runtime.version) {
+    return fail("The update must include its bundled Nushell");  // M10
+  }
+  if (auto v = parse_stable_version(runtime.version); !v) return fail(std::move(v.error()));
+  if (runtime.target != nushell_target(target) || runtime.filename != (*members)[0] ||
+      runtime.license_filename != (*members)[1]) {
+    return fail("Invalid bundled Nushell target");  // M11
+  }
+  if (auto st = check_members(artifact, *members); !st) return fail(std::move(st.error()));  // M12
+  if (auto st = check_member_checksums(artifact, *members); !st) return fail(std::move(st.error()));  // M13
+  return artifact;  // M14
+}
+
+Result<Artifact> fetch_release_manifest(UpdaterHttp& http, const StableRelease& release, std::string_view target) {
+  auto body = fetch_release_metadata(http, release.manifest_url);  // M1
+  if (!body) return fail(std::move(body.error()));
+  return check_release_manifest(*body, release, target);
+}
+
+std::string archive_address(std::string_view origin, const Artifact& artifact) {
+  return fmt::format("{}{}", origin, artifact.url);
+}
+
+}  // namespace mirelo::update
