@@ -62,7 +62,11 @@ class DownloadProgress {
   static DownloadProgress for_stderr();
 
   void advance(std::uint64_t downloaded, std::uint64_t total);
+  // The end of the body: one line feed.
   void finish();
+  // A download that failed after showing progress ends the line, so that the
+  // error report starts on a line of its own.
+  void end_line_after_failure();
 
  private:
   Sink sink_;
