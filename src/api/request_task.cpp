@@ -1,0 +1,163 @@
+#include "api/request_task.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include "api/endpoints.hpp"
+#include "api/json_text.hpp"
+#include "main/text.hpp"
+
+namespace mirelo::api {
+namespace {
+
+std::unexpected<AppError> io_error(int err) { return std::unexpected(AppError::from(IoError::from_errno(err))); }
+
+std::string random_boundary() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return fmt::format("mirelo-{}", text);
+}
+
+// A quoted form-data parameter value: quotation marks and line breaks escaped
+// as browsers do, so a file name cannot end the header early.
+std::string quoted_parameter(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "%22"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string valid_utf8_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  // The JSON writer's replacing form gives U+FFFD for each invalid byte.
+  std::string quoted = compact_json(nlohmann::json(std::string(bytes)));
+  return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+Result<RequestSpec> download_spec(const ApiClient& client, const app::WorkerRequest& request) {
+  std::size_t space = request.path.find(' ');
+  if (space == std::string::npos) return fail("Use /download ATTACHMENT_ID PATH");
+  std::string attachment = request.path.substr(0, space);
+  std::string destination = request.path.substr(space + 1);
+  uuid_t parsed;
+  if (attachment.size() != 36 || uuid_parse(attachment.c_str(), parsed) != 0) {
+    return fail(with_attachment_id_context(UuidParseError{fmt::format("invalid UUID: {:?}", attachment)}));
+  }
+  auto url = checked_api_url(client, endpoints::download_attachment(request.conversation_id, attachment).path);
+  if (!url) return std::unexpected(url.error());
+  auto headers = auth_headers(client, true);
+  if (!headers) return std::unexpected(headers.error());
+  RequestSpec spec;
+  spec.method = HttpMethod::Get;
+  spec.url = std::move(*url);
+  spec.headers = std::move(*headers);
+  spec.wrap_unreachable = false;
+  spec.download_to = std::filesystem::path(destination);
+  return spec;
+}
+
+}  // namespace
+
+bool is_upload(const app::WorkerRequest& request) { return request.kind == "upload"; }
+
+Result<RequestSpec> request_spec(const ApiClient& client, const app::WorkerRequest& request) {
+  if (request.kind == "download") return download_spec(client, request);
+  RequestSpec spec;
+  spec.method = request.method;
+  auto url = checked_api_url(client, request.path);
+  if (!url) return std::unexpected(url.error());
+  spec.url = std::move(*url);
+  auto headers = auth_headers(client, false);
+  if (!headers) return std::unexpected(headers.error());
+  spec.headers = std::move(*headers);
+  if (request.body) {
+    spec.body = compact_json(*request.body);
+    spec.headers.emplace_back("content-type: application/json");
+  }
+  return spec;
+}
+
+Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return io_error(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(kUploadLimitMessage);
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return fail("Choose a file");
+  // Non-blocking open so that a FIFO without a writer does not hold us here.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return io_error(errno);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  UploadFile file;
+  file.file_name = valid_utf8_text(name);
+  std::string& bytes = file.bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, limit)));
+  char buffer[65536];
+  while (bytes.size() <= limit) {
+    std::size_t want = std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size());
+    ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return io_error(err);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (bytes.size() > limit) return fail(kUploadLimitMessage);
+  return file;
+}
+
+Result<RequestSpec> upload_spec(const ApiClient& client, std::string_view conversation_id, const UploadFile& file) {
+  auto url = checked_api_url(client, endpoints::upload_attachment(conversation_id).path);
+  if (!url) return std::unexpected(url.error());
+  auto headers = auth_headers(client, true);
+  if (!headers) return std::unexpected(headers.error());
+  std::string boundary = random_boundary();
+  RequestSpec spec;
+  spec.method = HttpMethod::Post;
+  spec.url = std::move(*url);
+  spec.headers = std::move(*headers);
+  spec.headers.push_back(fmt::format("content-type: multipart/form-data; boundary={}", boundary));
+  spec.wrap_unreachable = false;
+  std::string body;
+  body.reserve(file.bytes.size() + 256);
+  body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\n\r\n", boundary,
+                      quoted_parameter(file.file_name));
+  body += file.bytes;
+  body += fmt::format("\r\n--{}--\r\n", boundary);
+  spec.body = std::move(body);
+  return spec;
+}
+
+ApiFailure classify_failure(const AppError& error) {
+  if (const auto* failure = error.find<ApiFailure>()) return *failure;
+  // Our own failures (limits, files) never wrap an error of the HTTP client.
+  bool http_client = error.find<HttpClientError>() != nullptr;
+  if (http_client) return {ApiFailureKind::transport(), kTransportMessage};
+  return {ApiFailureKind::local(), strip_control_chars(error.message())};
+}
+
+app::WorkerResponse make_response(const app::WorkerRequest& request, Result<nlohmann::json> result) {
+  app::WorkerResponse response{request.conversation_id, request.kind, request.argument, request.lane, {}};
+  if (result) {
+    response.result = std::move(*result);
+  } else {
+    response.result = std::unexpected(classify_failure(result.error()));
+  }
+  return response;
+}
+
+}  // namespace mirelo::api

@@ -1,0 +1,49 @@
+#pragma once
+
+// Turning one chat request into an HTTP transfer, and its outcome into one
+// response: JSON calls through the request frame, attachment uploads (a
+// multipart form with one part "file") and downloads into a new file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "api/api_client.hpp"
+#include "api/api_failure.hpp"
+#include "api/http_transfer.hpp"
+#include "app/chat_records.hpp"
+#include "app/worker.hpp"
+#include "main/error.hpp"
+
+namespace mirelo::api {
+
+inline constexpr std::uint64_t kUploadLimit = 26'214'400;
+inline constexpr const char* kUploadLimitMessage = "Terminal attachments are limited to 25 MB";
+inline constexpr const char* kTransportMessage = "Could not reach Mirelo. Your draft is safe; reconnecting…";
+
+// Whether the request reads a local file before anything is sent.
+bool is_upload(const app::WorkerRequest& request);
+
+// The transfer of a JSON call or a download; uploads go through
+// `read_upload_file` and `upload_spec` first.
+Result<RequestSpec> request_spec(const ApiClient& client, const app::WorkerRequest& request);
+
+struct UploadFile {
+  std::string file_name;  // the last path component, invalid UTF-8 replaced
+  std::string bytes;
+};
+
+// Reads at most the limit plus one byte (a FIFO or a growing file cannot make
+// it read more) and refuses a file past the limit. Blocking.
+Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint64_t limit = kUploadLimit);
+
+// The multipart POST of an upload to the conversation's attachments.
+Result<RequestSpec> upload_spec(const ApiClient& client, std::string_view conversation_id, const UploadFile& file);
+
+// Transport for a failure of the HTTP client, Local for anything else; an
+// ApiFailure passes unchanged.
+ApiFailure classify_failure(const AppError& error);
+
+app::WorkerResponse make_response(const app::WorkerRequest& request, Result<nlohmann::json> result);
+
+}  // namespace mirelo::api
