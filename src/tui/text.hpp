@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,8 @@ struct Span {
   Span() = default;
   Span(std::string c, Style s = {}) : content(std::move(c)), style(s) {}  // NOLINT
   Span(const char* c, Style s = {}) : content(c), style(s) {}              // NOLINT
+  // Columns the content takes on screen.
+  std::size_t width() const;
   bool operator==(const Span&) const = default;
 };
 
@@ -34,6 +39,9 @@ struct Line {
   Line(Span s) : spans{std::move(s)} {}                                         // NOLINT
   Line(std::string s) : spans{Span(std::move(s))} {}                            // NOLINT
   Line(const char* s) : spans{Span(s)} {}                                       // NOLINT
+  Line& aligned(Alignment a) { alignment = a; return *this; }
+  // Columns the spans take on screen.
+  std::size_t width() const;
   bool operator==(const Line&) const = default;
 };
 
@@ -43,6 +51,13 @@ struct Text {
 
   Text() = default;
   Text(std::vector<Line> l, Style st = {}) : lines(std::move(l)), style(st) {}  // NOLINT
+  Text(Line l) : lines{std::move(l)} {}                                         // NOLINT
+  // Plain text, one line per line feed (an empty piece stays an empty line).
+  Text(std::string_view s, Style st = {});                                      // NOLINT
+  Text(const std::string& s, Style st = {}) : Text(std::string_view(s), st) {} // NOLINT
+  Text(const char* s, Style st = {}) : Text(std::string_view(s), st) {}        // NOLINT
+  // Columns of the widest line.
+  std::size_t width() const;
   bool operator==(const Text&) const = default;
 };
 

@@ -1,0 +1,62 @@
+#include "term/sequences.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace mirelo::term {
+
+void append_move_cursor(std::string& out, std::uint16_t x, std::uint16_t y) {
+  char buf[24];
+  char* p = buf;
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = std::to_chars(p, buf + sizeof buf, unsigned{y} + 1).ptr;
+  *p++ = ';';
+  p = std::to_chars(p, buf + sizeof buf, unsigned{x} + 1).ptr;
+  *p++ = 'H';
+  out.append(buf, p);
+}
+
+std::string move_cursor(std::uint16_t x, std::uint16_t y) {
+  std::string out;
+  append_move_cursor(out, x, y);
+  return out;
+}
+
+bool write_fully(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return fail(AppError::from(IoError::last()));
+      continue;
+    }
+    if (n == 0) return fail(AppError::from(IoError::from_errno(EIO)));
+    return fail(AppError::from(IoError::last()));
+  }
+  return {};
+}
+
+}  // namespace mirelo::term

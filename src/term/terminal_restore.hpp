@@ -1,0 +1,31 @@
+#pragma once
+
+namespace mirelo::term {
+
+// Undoes the chat's terminal setup when released: bracketed paste off (and
+// standard output flushed when that write succeeded), then raw mode and the
+// alternate screen left. Never fails and never throws, so it is safe while
+// unwinding.
+class TerminalRestoreGuard {
+ public:
+  TerminalRestoreGuard() = default;
+  TerminalRestoreGuard(const TerminalRestoreGuard&) = delete;
+  TerminalRestoreGuard& operator=(const TerminalRestoreGuard&) = delete;
+  ~TerminalRestoreGuard();
+};
+
+// Installs, once per process, the hooks that restore the terminal when the
+// program dies while the terminal is changed: a terminate handler (for an
+// uncaught exception; it restores, then hands over to the previous handler)
+// and handlers of the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS, SIGQUIT, SIGTERM, SIGHUP), which restore with
+// async-signal-safe writes and tcsetattr, then die by the signal's default
+// action. While the terminal is not changed they do nothing else.
+void install_crash_hook();
+
+// What the crash hook does: bracketed paste off, cursor shown, style reset,
+// alternate screen left, original terminal settings back. Async-signal-safe;
+// does nothing when the terminal is not changed.
+void emergency_restore() noexcept;
+
+}  // namespace mirelo::term

@@ -1,0 +1,178 @@
+#include "tui/terminal_backend.hpp"
+
+#include <charconv>
+
+#include "term/sequences.hpp"
+#include "term/tty.hpp"
+
+namespace mirelo::tui {
+namespace {
+
+void append_number(std::string& out, unsigned n) {
+  char buf[8];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+void append_color(std::string& out, const Color& c, bool foreground) {
+  switch (c.kind) {
+    case Color::Kind::Default:
+      out += foreground ? "39" : "49";
+      break;
+    case Color::Kind::Indexed:
+      out += foreground ? "38;5;" : "48;5;";
+      append_number(out, c.index);
+      break;
+    case Color::Kind::Rgb:
+      out += foreground ? "38;2;" : "48;2;";
+      append_number(out, c.r);
+      out += ';';
+      append_number(out, c.g);
+      out += ';';
+      append_number(out, c.b);
+      break;
+  }
+}
+
+struct ModifierCode {
+  Modifiers modifier;
+  unsigned on;
+  unsigned off;
+};
+
+constexpr ModifierCode kModifierCodes[] = {
+    {kBold, 1, 22},     {kDim, 2, 22},      {kItalic, 3, 23}, {kUnderlined, 4, 24},
+    {kSlowBlink, 5, 25}, {kReversed, 7, 27}, {kHidden, 8, 28}, {kCrossedOut, 9, 29},
+};
+
+}  // namespace
+
+TerminalBackend::TerminalBackend(int fd)
+    : writer_([fd](std::string_view bytes) { return term::write_all(fd, bytes); }),
+      size_query_([fd]() -> Result<Rect> {
+        auto size = term::window_size(fd);
+        if (!size) return std::unexpected(std::move(size.error()));
+        return Rect{0, 0, size->columns, size->rows};
+      }) {}
+
+TerminalBackend::TerminalBackend(Writer writer, SizeQuery size)
+    : writer_(std::move(writer)), size_query_(std::move(size)) {}
+
+Result<Rect> TerminalBackend::size() {
+  auto size = size_query_();
+  if (size) width_ = size->width;
+  return size;
+}
+
+Status TerminalBackend::clear() {
+  out_ += term::kResetStyle;
+  out_ += term::kClearScreen;
+  fg_ = Color{};
+  bg_ = Color{};
+  modifiers_ = kNoModifier;
+  terminal_cursor_.reset();
+  return {};
+}
+
+void TerminalBackend::write_style(const Cell& cell) {
+  std::string sgr;
+  auto code = [&](unsigned n) {
+    if (!sgr.empty()) sgr += ';';
+    append_number(sgr, n);
+  };
+  const auto removed = static_cast<Modifiers>(modifiers_ & ~cell.modifiers);
+  auto added = static_cast<Modifiers>(cell.modifiers & ~modifiers_);
+  for (const ModifierCode& m : kModifierCodes) {
+    if ((removed & m.modifier) && !(m.modifier == kDim && (removed & kBold))) code(m.off);
+  }
+  // 22 switches bold and dim off together: whichever stays goes back on.
+  if (removed & (kBold | kDim)) added = static_cast<Modifiers>(added | (cell.modifiers & (kBold | kDim)));
+  for (const ModifierCode& m : kModifierCodes) {
+    if (added & m.modifier) code(m.on);
+  }
+  if (cell.fg != fg_) {
+    if (!sgr.empty()) sgr += ';';
+    append_color(sgr, cell.fg, true);
+  }
+  if (cell.bg != bg_) {
+    if (!sgr.empty()) sgr += ';';
+    append_color(sgr, cell.bg, false);
+  }
+  if (sgr.empty()) return;
+  out_ += "\x1b[";
+  out_ += sgr;
+  out_ += 'm';
+  fg_ = cell.fg;
+  bg_ = cell.bg;
+  modifiers_ = cell.modifiers;
+}
+
+Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
+  if (updates.empty()) return {};
+  if (cursor_visible_ != false) {
+    out_ += term::kHideCursor;
+    cursor_visible_ = false;
+  }
+  for (const CellUpdate& u : updates) {
+    if (terminal_cursor_ != Position{u.x, u.y}) term::append_move_cursor(out_, u.x, u.y);
+    write_style(*u.cell);
+    const std::uint16_t w = Buffer::cell_width(*u.cell);
+    if (width_ != 0 && std::size_t{u.x} + w > width_) {
+      out_ += ' ';  // a wide cluster cut by the right edge would wrap the line
+    } else {
+      out_ += u.cell->symbol.str();
+    }
+    const std::size_t next = std::size_t{u.x} + w;
+    // At the right edge the terminal's cursor position is uncertain.
+    if (width_ != 0 && next >= width_) {
+      terminal_cursor_.reset();
+    } else {
+      terminal_cursor_ = Position{static_cast<std::uint16_t>(next), u.y};
+    }
+  }
+  return {};
+}
+
+Status TerminalBackend::finish_frame(std::optional<Position> cursor) {
+  if (fg_ != Color{} || bg_ != Color{} || modifiers_ != kNoModifier) {
+    out_ += term::kResetStyle;
+    fg_ = Color{};
+    bg_ = Color{};
+    modifiers_ = kNoModifier;
+  }
+  if (cursor) {
+    if (terminal_cursor_ != cursor) {
+      term::append_move_cursor(out_, cursor->x, cursor->y);
+      terminal_cursor_ = cursor;
+    }
+    if (cursor_visible_ != true) {
+      out_ += term::kShowCursor;
+      cursor_visible_ = true;
+    }
+  } else if (cursor_visible_ != false) {
+    out_ += term::kHideCursor;
+    cursor_visible_ = false;
+  }
+  return emit();
+}
+
+Status TerminalBackend::show_cursor() {
+  out_ += term::kShowCursor;
+  cursor_visible_ = true;
+  return emit();
+}
+
+Status TerminalBackend::emit() {
+  if (out_.empty()) return {};
+  Status written = writer_(out_);
+  bytes_written_ += out_.size();
+  out_.clear();
+  if (!written) {
+    // Whatever reached the terminal is unknown now.
+    terminal_cursor_.reset();
+    cursor_visible_.reset();
+  }
+  return written;
+}
+
+}  // namespace mirelo::tui

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/backend.hpp"
+
+namespace mirelo::tui {
+
+// The user's terminal: changed cells written as escape sequences. The cursor
+// moves only where the next cell is not contiguous with the last one written,
+// SGR changes only when the style changes (24-bit colours as 38;2;r;g;b and
+// 48;2;r;g;b, indexed as 38;5;n, the default as 39/49), the style is reset at
+// the end of each frame, then the cursor is shown at the frame's position or
+// hidden. A frame's output goes out in one write.
+class TerminalBackend final : public Backend {
+ public:
+  using Writer = std::function<Status(std::string_view)>;
+  using SizeQuery = std::function<Result<Rect>()>;
+
+  // Over a terminal file descriptor (standard output by default).
+  explicit TerminalBackend(int fd = 1);
+  // Over any byte sink and size source (tests and benchmarks).
+  TerminalBackend(Writer writer, SizeQuery size);
+
+  Result<Rect> size() override;
+  Status clear() override;
+  Status draw(std::span<const CellUpdate> updates) override;
+  Status finish_frame(std::optional<Position> cursor) override;
+  Status show_cursor() override;
+
+  // Bytes handed to the writer so far.
+  std::uint64_t bytes_written() const { return bytes_written_; }
+
+ private:
+  void write_style(const Cell& cell);
+  Status emit();
+
+  Writer writer_;
+  SizeQuery size_query_;
+  std::string out_;
+  std::uint64_t bytes_written_ = 0;
+  // What the terminal currently shows; unknown at start.
+  std::optional<Position> terminal_cursor_;
+  Color fg_;
+  Color bg_;
+  Modifiers modifiers_ = kNoModifier;
+  std::optional<bool> cursor_visible_;
+  std::uint16_t width_ = 0;
+};
+
+}  // namespace mirelo::tui
