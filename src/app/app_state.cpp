@@ -25,7 +25,7 @@ App::App(std::string name, bool demo_mode, Clock clock_fn)
       clock(clock_fn ? std::move(clock_fn) : Clock([] { return MonotonicClock::now(); })) {
   if (demo) {
     load_sample_workspace(*this);
-    user_id = "1";
+    user_id.assign(1, '1');  // (a literal assignment trips a GCC 12 false warning)
     status.clear();
   }
 }

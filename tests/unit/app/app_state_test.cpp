@@ -80,15 +80,22 @@ TEST(AppState, ClockIsInjectable) {
 TEST(Overlay, KindsFollowTheDeclaredOrder) {
   ReadableItem item{.id = "42", .sender = "You", .text = "hi", .created_at = "",
                     .question = std::nullopt, .raw = json::object(), .is_private = false};
-  EXPECT_EQ(overlay_kind(Overlay{overlays::Help{}}), OverlayKind::Help);
-  EXPECT_EQ(overlay_kind(Overlay{overlays::ForwardText{item}}), OverlayKind::ForwardText);
-  EXPECT_FALSE(is_item_overlay(Overlay{overlays::Confirm{}}));
-  EXPECT_TRUE(is_item_overlay(Overlay{overlays::Messages{}}));
-  EXPECT_EQ(overlay_item(Overlay{overlays::Messages{}}), nullptr);
-  Overlay reaction{overlays::Reaction{item}};
-  const ReadableItem* held = overlay_item(reaction);
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(*held, item);
+  const std::vector<Overlay> all = {
+      overlays::Help{}, overlays::Commands{}, overlays::Search{}, overlays::NewConversation{},
+      overlays::Arguments{"/rename"}, overlays::Confirm{WorkerRequest{}}, overlays::Messages{},
+      overlays::Reader{item}, overlays::MessageActions{item}, overlays::Reaction{item},
+      overlays::ForwardText{item}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(overlay_kind(all[i])), i);
+    EXPECT_EQ(is_item_overlay(all[i]), i >= static_cast<std::size_t>(OverlayKind::Messages)) << i;
+    const ReadableItem* held = overlay_item(all[i]);
+    if (i > static_cast<std::size_t>(OverlayKind::Messages)) {
+      ASSERT_NE(held, nullptr) << i;
+      EXPECT_EQ(*held, item);
+    } else {
+      EXPECT_EQ(held, nullptr) << i;
+    }
+  }
 }
 
 TEST(SampleWorkspace, RecordsAreExact) {
