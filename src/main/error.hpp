@@ -127,4 +127,11 @@ AppError with_json_context(std::string message, JsonError cause);
 AppError with_unreachable_context(HttpClientError cause);
 AppError with_io_context(std::string message, IoError cause);
 
+// The session made by an implicit sign-in, or an error when there is none.
+template <class Session>
+Result<Session> new_session_or_error(std::optional<Session> session) {
+  if (!session) return fail("The new session could not be loaded");
+  return std::move(*session);
+}
+
 }  // namespace mirelo
