@@ -42,6 +42,8 @@ Cli with(std::optional<CliCommand> command, Theme theme = Theme::Daylight,
 
 TEST(CliTest, ParsesCommandLines) {
   SnapshotOptions snapshot_defaults;
+  SnapshotOptions snapshot_wide;
+  snapshot_wide.width = 65535;
   SnapshotOptions snapshot_all{20, 0, "out/\xff.html", true, "m-1", true, VisualState::Forward, Focus::Conversations};
   struct Case {
     std::vector<std::string> words;
@@ -64,7 +66,7 @@ TEST(CliTest, ParsesCommandLines) {
       {{"snapshot", "--width", "20", "--height", "0", "--output", "out/\xff.html", "--html", "--reader", "m-1",
         "--messages", "--state", "forward", "--focus", "conversations"},
        with(CliCommand{CliCommand::Snapshot{snapshot_all}})},
-      {{"snapshot", "--width", "65535"}, with(CliCommand{CliCommand::Snapshot{SnapshotOptions{.width = 65535}}})},
+      {{"snapshot", "--width", "65535"}, with(CliCommand{CliCommand::Snapshot{snapshot_wide}})},
       // everything after `nu` belongs to the shell, as raw bytes
       {{"nu"}, with(CliCommand{CliCommand::Nu{}})},
       {{"nu", "--help"}, with(CliCommand{CliCommand::Nu{{"--help"}}})},
