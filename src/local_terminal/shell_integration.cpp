@@ -1,0 +1,210 @@
+#include "local_terminal/shell_integration.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace mirelo::local_terminal {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the valid UTF-8 sequence at the start of `s`, or the
+// negated length of its longest invalid prefix (at least 1).
+int utf8_sequence(std::string_view s, char32_t* out) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    *out = lead;
+    return 1;
+  }
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) return -i;
+    unsigned char b = byte(static_cast<std::size_t>(i));
+    if (b < low || b > high) return -i;
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (b & 0x3F);
+  }
+  *out = value;
+  return length;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>& p) {
+  if (p[1] == "A") {
+    if (t.shell_state == ShellState::Started || t.shell_state == ShellState::Prompt ||
+        t.shell_state == ShellState::Running) {
+      t.shell_state = ShellState::Prompt;
+    }
+  } else if (p[1] == "C") {
+    t.shell_state = ShellState::Running;
+    t.command_seen = true;
+  } else if (p[1] == "D") {
+    if (!t.command_seen) return;
+    if (p.size() == 2) {
+      t.shell_state = ShellState::Finished;
+      return;
+    }
+    std::string code = utf8_lossy(p[2]);
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+    if (ec == std::errc() && end == code.data() + code.size()) {
+      t.shell_state = ShellState::FinishedWithCode;
+      t.last_exit_code = value;
+    } else {
+      t.shell_state = ShellState::Finished;
+    }
+  }
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t cp = 0;
+    int n = utf8_sequence(bytes, &cp);
+    if (n > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      out.append(kReplacement);
+      bytes.remove_prefix(static_cast<std::size_t>(-n));
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    char32_t cp = 0;
+    int n = utf8_sequence(bytes, &cp);
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string sanitize_terminal_text(std::string_view text) {
+  std::string valid = utf8_lossy(text);
+  std::string_view rest(valid);
+  std::string out;
+  std::size_t kept = 0;
+  while (!rest.empty() && kept < kMaxDirectoryChars) {
+    char32_t cp = 0;
+    auto n = static_cast<std::size_t>(utf8_sequence(rest, &cp));
+    if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
+      out.append(rest.substr(0, n));
+      ++kept;
+    }
+    rest.remove_prefix(n);
+  }
+  return out;
+}
+
+std::string percent_decode_path(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] != '%') {
+      out.push_back(bytes[i++]);
+      continue;
+    }
+    if (i + 2 >= bytes.size()) {
+      // "%" at the end, or followed by one byte only: copied as it stands.
+      out.append(bytes.substr(i));
+      break;
+    }
+    int high = hex_value(bytes[i + 1]);
+    int low = hex_value(bytes[i + 2]);
+    if (high >= 0 && low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
+    } else {
+      out.append(bytes.substr(i, 3));
+    }
+    i += 3;
+  }
+  return utf8_lossy(out);
+}
+
+std::vector<std::string_view> split_osc_parameters(std::string_view body) {
+  std::vector<std::string_view> params;
+  while (params.size() < kMaxOscParameters) {
+    auto semicolon = body.find(';');
+    params.push_back(body.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) break;
+    body.remove_prefix(semicolon + 1);
+  }
+  return params;
+}
+
+void ShellIntegrationTracker::handle_osc_sequence(const std::vector<std::string_view>& p) {
+  if (p.size() == 3 && p[0] == "777" && p[1] == "mirelo" && p[2] == "chat") {
+    chat_requested = true;
+    return;
+  }
+  if (p.size() >= 2 && (p[0] == "133" || p[0] == "633")) {
+    handle_mark(*this, p);
+    return;
+  }
+  if (p.size() == 2 && p[0] == "7") {
+    std::string_view url = p[1];
+    constexpr std::string_view kScheme = "file://";
+    if (url.size() > kMaxDirectoryBytes || !url.starts_with(kScheme) || !is_valid_utf8(url)) return;
+    auto slash = url.find('/', kScheme.size());
+    if (slash == std::string_view::npos) return;
+    working_directory = sanitize_terminal_text(percent_decode_path(url.substr(slash)));
+    return;
+  }
+  if (p.size() == 3 && p[0] == "9" && p[1] == "9" && p[2].size() <= kMaxDirectoryBytes) {
+    working_directory = sanitize_terminal_text(p[2]);
+  }
+}
+
+void ShellIntegrationTracker::answer_terminal_query(const TerminalQuery& q) {
+  std::string answer;
+  const bool zero_or_absent = !q.first_parameter || *q.first_parameter == 0;
+  if (q.final == 'c' && q.intermediate == 0 && zero_or_absent) {
+    answer = "\x1b[?1;2c";
+  } else if (q.final == 'c' && q.intermediate == '>' && zero_or_absent) {
+    answer = "\x1b[>0;0;0c";
+  } else if (q.final == 'n' && q.intermediate == 0 && q.first_parameter == 5) {
+    answer = "\x1b[0n";
+  } else if (q.final == 'n' && q.intermediate == 0 && q.first_parameter == 6) {
+    answer = fmt::format("\x1b[{};{}R", q.cursor_row + 1, q.cursor_col + 1);
+  } else {
+    return;
+  }
+  if (replies.size() + answer.size() <= kMaxReplyBytes) replies += answer;
+}
+
+}  // namespace mirelo::local_terminal
