@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "local_terminal/local_terminal.hpp"
+#include "local_terminal/shell_integration.hpp"
 
 namespace mirelo::local_terminal {
 
@@ -13,22 +14,7 @@ using term::KeyEvent;
 
 std::string utf8(char32_t c) {
   std::string out;
-  auto cp = static_cast<std::uint32_t>(c);
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  append_utf8(out, c);
   return out;
 }
 

@@ -3,52 +3,13 @@
 #include <charconv>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "main/text.hpp"
 
 namespace mirelo::local_terminal {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// The length of the valid UTF-8 sequence at the start of `s`, or the
-// negated length of its longest invalid prefix (at least 1).
-int utf8_sequence(std::string_view s, char32_t* out) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    *out = lead;
-    return 1;
-  }
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= s.size()) return -i;
-    unsigned char b = byte(static_cast<std::size_t>(i));
-    if (b < low || b > high) return -i;
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (b & 0x3F);
-  }
-  *out = value;
-  return length;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -86,46 +47,27 @@ void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t c) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
 std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    char32_t cp = 0;
-    int n = utf8_sequence(bytes, &cp);
-    if (n > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else {
-      out.append(kReplacement);
-      bytes.remove_prefix(static_cast<std::size_t>(-n));
-    }
-  }
+  for (char32_t c : decode_utf8(bytes)) append_utf8(out, c);
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    char32_t cp = 0;
-    int n = utf8_sequence(bytes, &cp);
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string sanitize_terminal_text(std::string_view text) {
-  std::string valid = utf8_lossy(text);
-  std::string_view rest(valid);
   std::string out;
   std::size_t kept = 0;
-  while (!rest.empty() && kept < kMaxDirectoryChars) {
-    char32_t cp = 0;
-    auto n = static_cast<std::size_t>(utf8_sequence(rest, &cp));
-    if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
-      out.append(rest.substr(0, n));
-      ++kept;
-    }
-    rest.remove_prefix(n);
+  for (char32_t c : decode_utf8(text)) {
+    if (kept == kMaxDirectoryChars) break;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    append_utf8(out, c);
+    ++kept;
   }
   return out;
 }
