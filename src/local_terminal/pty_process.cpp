@@ -86,22 +86,21 @@ Result<std::unique_ptr<ChildKiller>> ChildProcess::clone_killer() const {
 }
 
 Result<std::optional<ExitStatus>> ChildProcess::wait_with(int flags) {
-  if (reaped_) return reaped_;
+  if (reaped_) return std::optional<ExitStatus>(status_);
   siginfo_t info{};
   while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info,
                   WEXITED | flags) != 0) {
     if (errno != EINTR) return fail(io_error(errno));
   }
   if (info.si_pid == 0) return std::optional<ExitStatus>{};
-  ExitStatus status;
   if (info.si_code == CLD_EXITED) {
-    status.code = static_cast<std::uint32_t>(info.si_status);
+    status_.code = static_cast<std::uint32_t>(info.si_status);
   } else {
-    status.code = 1;
-    status.signal = signal_name(info.si_status);
+    status_.code = 1;
+    status_.signal = signal_name(info.si_status);
   }
-  reaped_ = status;
-  return reaped_;
+  reaped_ = true;
+  return std::optional<ExitStatus>(status_);
 }
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return wait_with(WNOHANG); }

@@ -47,7 +47,8 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> wait_with(int flags);
   pid_t pid_ = -1;
   UniqueFd pidfd_;
-  std::optional<ExitStatus> reaped_;
+  bool reaped_ = false;
+  ExitStatus status_;
 };
 
 struct PtyCommand {
