@@ -40,10 +40,6 @@ bool is_shared_answer(const json& record) {
   return it != record.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string item_id(const ItemSource& source) {
-  return source.is_answer ? "ai:" + json_field_text(*source.record, "id") : std::to_string(source.message_id);
-}
-
 std::string message_sender(const App& app, const json& record, bool assistant) {
   static const json kNull;
   auto found = record.is_object() ? record.find("sender") : record.end();
@@ -113,7 +109,7 @@ std::optional<ui::Instant> created_instant(const json& record) {
 // The position of the item with `id` in `order`.
 std::optional<std::size_t> position_of(const std::vector<ItemSource>& order, std::string_view id) {
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (item_id(order[i]) == id) return i;
+    if (readable_item_id(order[i]) == id) return i;
   }
   return std::nullopt;
 }
@@ -148,7 +144,7 @@ std::vector<ItemSource> readable_item_order(const App& app) {
   for (const json& record : sync->ai_history) {
     if (is_shared_answer(record)) continue;
     ItemSource source{&record, 0, true};
-    keyed.push_back(Keyed{source, created_instant(record), item_id(source)});
+    keyed.push_back(Keyed{source, created_instant(record), readable_item_id(source)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.instant.has_value() != b.instant.has_value()) return !a.instant.has_value();
@@ -160,6 +156,10 @@ std::vector<ItemSource> readable_item_order(const App& app) {
   order.reserve(keyed.size());
   for (const Keyed& k : keyed) order.push_back(k.source);
   return order;
+}
+
+std::string readable_item_id(const ItemSource& source) {
+  return source.is_answer ? "ai:" + json_field_text(*source.record, "id") : std::to_string(source.message_id);
 }
 
 ReadableItem make_readable_item(const App& app, const ItemSource& source) {
@@ -194,7 +194,7 @@ void step_message_selection(App& app, std::int64_t step) {
   if (app.selected_message_id) {
     if (auto pos = position_of(order, *app.selected_message_id)) target = step_index(*pos, step, last);
   }
-  app.selected_message_id = item_id(order[target]);
+  app.selected_message_id = readable_item_id(order[target]);
   app.message_index = target;
 }
 

@@ -32,6 +32,9 @@ struct ItemSource {
 // that shows a few items builds only those.
 std::vector<ItemSource> readable_item_order(const App& app);
 
+// The `id` the item of one source gets, without building the item.
+std::string readable_item_id(const ItemSource& source);
+
 // Builds the item of one source.
 ReadableItem make_readable_item(const App& app, const ItemSource& source);
 

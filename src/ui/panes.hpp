@@ -4,9 +4,12 @@
 // list, and the chat pane (title and messages) above the composer.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "main/palette.hpp"
 #include "tui/rect.hpp"
+#include "tui/text.hpp"
 
 namespace mirelo::tui {
 class Frame;
@@ -32,5 +35,19 @@ struct ChatPaneLayout {
 // rule row and the composer area (drawn next by `draw_composer`).
 ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect area,
                               const ThemePalette& palette, bool terminal_focused);
+
+// What the chat pane shows in its messages rectangle of `width` × `height`
+// cells: the lines from its first row down, and, while scrolled into the
+// middle of a message, that message's first header line pinned above them.
+struct MessageWindow {
+  std::vector<tui::Line> lines;
+  std::optional<tui::Line> sticky;
+};
+
+// The visible part of the selected conversation's message list, or the
+// notice that stands in its place. Only the messages near the window are
+// laid out, so its cost follows the window, not the history.
+MessageWindow chat_message_window(const app::App& app, const ThemePalette& palette, std::uint16_t width,
+                                  std::uint16_t height);
 
 }  // namespace mirelo::ui
