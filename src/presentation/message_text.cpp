@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "main/text.hpp"
-#include "presentation/text_width.hpp"
+#include "api/records.hpp"
+#include "tui/grapheme.hpp"
 
 namespace mirelo::ui {
 namespace {
@@ -15,38 +16,10 @@ using tui::Style;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The bytes of the white space that `text` starts with (Unicode White_Space;
-// after control characters are gone only spaces and the wide ones remain).
-std::size_t leading_space_bytes(std::string_view text) {
-  static constexpr std::string_view kWide[] = {
-      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-      "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  std::size_t pos = 0;
-  for (;;) {
-    std::string_view rest = text.substr(pos);
-    if (!rest.empty() && (rest[0] == ' ' || (rest[0] >= '\t' && rest[0] <= '\r'))) {
-      ++pos;
-      continue;
-    }
-    auto wide = std::find_if(std::begin(kWide), std::end(kWide), [&](std::string_view w) { return rest.starts_with(w); });
-    if (wide == std::end(kWide)) return pos;
-    pos += wide->size();
-  }
-}
-
-std::string_view trim_start(std::string_view text) { return text.substr(leading_space_bytes(text)); }
-
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  // Trailing white space: peel characters off the end while they are spaces.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::string_view last = text.substr(start);
-    if (leading_space_bytes(last) != last.size()) break;
-    text.remove_suffix(last.size());
-  }
-  return text;
+// `text` without its leading white space (Unicode White_Space).
+std::string_view trim_start(std::string_view text) {
+  std::string_view trimmed = api::trim_white_space(text);
+  return trimmed.empty() ? std::string_view{} : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
 // The hanging indent of a list item or quote line: its leading white space,
@@ -104,8 +77,8 @@ void append(std::vector<Line>& out, std::vector<Line> more) {
 std::vector<Cell> grapheme_cells(const std::vector<Span>& spans) {
   std::vector<Cell> cells;
   for (const Span& span : spans) {
-    for_each_grapheme(span.content, [&](std::string_view cluster, std::size_t width) {
-      cells.push_back(Cell{std::string(cluster), width, span.style});
+    tui::for_each_grapheme(span.content, [&](std::string_view cluster) {
+      cells.push_back(Cell{std::string(cluster), tui::cluster_width(cluster), span.style});
     });
   }
   return cells;
@@ -172,7 +145,7 @@ std::vector<Line> render_message_text(std::string_view text, const ThemePalette&
       if (in_code) {
         out.emplace_back();
       } else {
-        std::string_view tag = trim(trimmed.substr(std::min(trimmed.find_first_not_of('`'), trimmed.size())));
+        std::string_view tag = api::trim_white_space(trimmed.substr(std::min(trimmed.find_first_not_of('`'), trimmed.size())));
         if (!tag.empty()) out.emplace_back(Span(std::string(tag), Style{}.fg_color(palette.muted)));
       }
       in_code = !in_code;

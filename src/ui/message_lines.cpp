@@ -9,7 +9,6 @@
 #include "api/records.hpp"
 #include "main/text.hpp"
 #include "presentation/message_text.hpp"
-#include "presentation/text_width.hpp"
 
 namespace mirelo::ui {
 namespace {
@@ -127,7 +126,7 @@ std::vector<Line> message_body_lines(const app::ReadableItem& item, const ThemeP
 
 Line boxed_line(Line line, tui::Color fill, tui::Color border, std::uint16_t width) {
   std::size_t content = 0;
-  for (const Span& span : line.spans) content += display_width(span.content);
+  for (const Span& span : line.spans) content += span.width();
   const std::size_t inner = width < 4 ? 0 : width - 4u;
   const std::size_t padding = inner > content ? inner - content : 0;
   const Style edge = Style{}.fg_color(border).bg_color(fill);

@@ -119,7 +119,9 @@ TEST_F(MessageWindowTest, MarksTheSelectedMessage) {
   for (int i : {4, 5}) {
     EXPECT_EQ(w.lines[i].style.bg, kPalette.selection);
     for (const Span& span : w.lines[i].spans) {
-      if (!span.content.empty()) EXPECT_EQ(span.style.bg, kPalette.selection);
+      if (!span.content.empty()) {
+        EXPECT_EQ(span.style.bg, kPalette.selection);
+      }
     }
   }
   EXPECT_FALSE(w.lines[6].style.bg);
