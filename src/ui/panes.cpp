@@ -12,6 +12,10 @@
 #include "app/readable_items.hpp"
 #include "main/text.hpp"
 #include "presentation/message_text.hpp"
+#include "tui/block.hpp"
+#include "tui/frame.hpp"
+#include "tui/layout.hpp"
+#include "tui/paragraph.hpp"
 #include "ui/composer_view.hpp"
 #include "ui/message_lines.hpp"
 
@@ -143,22 +147,118 @@ std::vector<Line> notice_lines(const app::App& app, const ThemePalette& palette,
   return {};
 }
 
+// A one-row text in `area`, cut at its edge.
+void draw_text(tui::Buffer& buffer, tui::Rect area, Line line, tui::Alignment alignment = tui::Alignment::Left) {
+  tui::Paragraph(tui::Text(std::move(line))).alignment(alignment).render(area, buffer);
+}
+
+// HEADING-STAND-IN
+std::string heading_text(std::string_view text) {
+  std::string clean = strip_control_chars(text);
+  std::string_view rest = clean;
+  rest.remove_prefix(std::min(rest.find_first_not_of('#'), rest.size()));
+  return "# " + std::string(api::trim_white_space(rest));
+}
+
 }  // namespace
 
-// Placeholder until the conversation list and the messages are drawn: only
-// the rows the frame joins to are laid out.
-void draw_conversations_pane(tui::Frame&, const app::App&, tui::Rect, const ThemePalette&, bool) {}
+void draw_conversations_pane(tui::Frame& frame, const app::App& app, tui::Rect area, const ThemePalette& palette,
+                             bool side_pane) {
+  tui::Buffer& buffer = frame.buffer();
+  tui::Block block = tui::Block().borders(side_pane ? tui::kBorderRight : tui::kBorderNone)
+                         .border_type(tui::BorderType::Plain)
+                         .border_style(Style{}.fg_color(palette.border));
+  frame.render(block, area);
+  const tui::Rect inner = block.inner(area);
+  if (inner.empty()) return;
 
-ChatPaneLayout draw_chat_pane(tui::Frame&, const app::App& app, tui::Rect area,
-                              const ThemePalette&, bool) {
-  std::uint16_t title = area.height >= 10 ? 3 : area.height >= 7 ? 2 : 1;
-  title = std::min(title, area.height);
-  std::uint16_t composer = std::min<std::uint16_t>(composer_height(app, area, title),
-                                                   static_cast<std::uint16_t>(area.height - title));
+  const std::uint16_t margin = inner.width >= 21 ? 2 : 1;
+  const long y0 = inner.height >= 12 ? inner.y + 1 : inner.y;
+  const tui::Rect title{tui::Rect::sat(long{inner.x} + margin), tui::Rect::sat(y0),
+                        tui::Rect::sat(long{inner.width} - 2L * margin), 1};
+  const Style muted = Style{}.fg_color(palette.muted);
+  draw_text(buffer, title, Line(Span("CONVERSATIONS", Style{}.fg_color(app.list_focused ? palette.accent : palette.muted))));
+
+  const long bottom = long{inner.y} + inner.height;
+  const bool tall = inner.height >= 16;
+  const long h0 = bottom - (tall ? 4 : 2);
+  const std::vector<Line> hint = tall ? std::vector<Line>{Line(Span("[Tab] focus", muted)), Line(Span("[↑↓] choose", muted)),
+                                                           Line(Span("[Enter] open", muted))}
+                                      : std::vector<Line>{Line(Span("[Tab] chats", muted))};
+  for (std::size_t i = 0; i < hint.size(); ++i) {
+    const long row = h0 + static_cast<long>(i);
+    if (row < inner.y) continue;
+    draw_text(buffer, tui::Rect{title.x, tui::Rect::sat(row), title.width, 1}, hint[i]);
+  }
+
+  const long available = std::max(h0 - y0 - 3, 0L);
+  const long step = available >= 6 ? 2 : 1;
+  const long visible = std::max(available / step, 1L);
+  const std::size_t count = app.conversations.size();
+  const std::size_t first = app.selected_conversation > static_cast<std::size_t>(visible - 1)
+                                ? app.selected_conversation - static_cast<std::size_t>(visible - 1)
+                                : 0;
+  for (std::size_t i = 0; first + i < count && static_cast<long>(i) < visible; ++i) {
+    const long row = y0 + 2 + static_cast<long>(i) * step;
+    if (row >= h0) break;
+    const std::size_t index = first + i;
+    const bool selected = index == app.selected_conversation;
+    const tui::Rect entry{tui::Rect::sat(long{inner.x} + 1), tui::Rect::sat(row), tui::Rect::sat(long{inner.width} - 2), 1};
+    std::string text = (selected ? " › " : " ") + heading_text(api::conversation_title(app.user_id, app.conversations[index]));
+    Style style = Style{}.fg_color(palette.foreground);
+    if (selected) {
+      buffer.set_style(entry, Style{}.bg_color(palette.selection));
+      style = Style{}.fg_color(palette.accent);
+      if (app.list_focused) style = style.with(tui::kBold);
+    }
+    draw_text(buffer, entry, Line(Span(std::move(text), style)));
+  }
+}
+
+ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect area, const ThemePalette& palette,
+                              bool terminal_focused) {
+  tui::Buffer& buffer = frame.buffer();
+  const std::uint16_t m = area.width >= 45 ? 2 : 1;
+  const std::uint16_t t = area.height >= 10 ? 3 : area.height >= 7 ? 2 : 1;
+  const std::uint16_t c = composer_height(app, area, t);
+  const auto [title_area, messages_area, composer_area] =
+      tui::Layout::vertical({tui::Length(t), tui::Min(1), tui::Length(c)}).areas<3>(area);
+
+  if (area.height >= 7) {
+    frame.render(tui::Block().borders(tui::kBorderBottom).border_type(tui::BorderType::Plain)
+                     .border_style(Style{}.fg_color(terminal_focused ? palette.border : palette.accent)),
+                 title_area);
+  }
+
+  const json* conversation = app.selected_conversation_record();
+  const bool encrypted = is_private_conversation(conversation);
+  const tui::Rect title_row{tui::Rect::sat(long{area.x} + m),
+                            area.height >= 10 ? tui::Rect::sat(long{title_area.y} + 1) : title_area.y,
+                            tui::Rect::sat(long{area.width} - 2L * m), 1};
+  const auto [title_cell, tag_cell] =
+      tui::Layout::horizontal({tui::Min(1), tui::Length(encrypted ? 11 : 7)}).areas<2>(title_row);
+  std::string title = app.conversations.empty() ? "Conversations"
+                      : conversation == nullptr ? heading_text("A little room to think.")
+                                                : heading_text(api::conversation_title(app.user_id, *conversation));
+  draw_text(buffer, title_cell, Line(Span(std::move(title), Style{}.fg_color(palette.foreground).with(tui::kBold))));
+  draw_text(buffer, tag_cell, Line(Span(encrypted ? "[Encrypted]" : "[Smart]", Style{}.fg_color(palette.muted))),
+            tui::Alignment::Right);
+
+  const std::uint16_t inset = messages_area.height >= 10 ? 1 : 0;
+  tui::Rect messages = messages_area.inner(m, inset);
+  if (!messages.empty()) {
+    MessageWindow window = chat_message_window(app, palette, messages.width, messages.height);
+    if (window.sticky) {
+      draw_text(buffer, tui::Rect{messages.x, messages.y, messages.width, 1}, std::move(*window.sticky));
+      messages.y = tui::Rect::sat(long{messages.y} + 1);
+      messages.height = static_cast<std::uint16_t>(messages.height - 1);
+    }
+    tui::Paragraph(tui::Text(std::move(window.lines))).render(messages, buffer);
+  }
+
   ChatPaneLayout layout;
-  layout.title_rule_y = static_cast<std::uint16_t>(area.y + (title > 0 ? title - 1 : 0));
-  layout.composer = tui::Rect{area.x, static_cast<std::uint16_t>(area.bottom() - composer),
-                              area.width, composer};
+  layout.title_rule_y = title_area.height == 0 ? title_area.y : tui::Rect::sat(long{title_area.y} + title_area.height - 1);
+  layout.composer = composer_area;
   return layout;
 }
 
