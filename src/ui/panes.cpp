@@ -165,9 +165,10 @@ std::string heading_text(std::string_view text) {
 void draw_conversations_pane(tui::Frame& frame, const app::App& app, tui::Rect area, const ThemePalette& palette,
                              bool side_pane) {
   tui::Buffer& buffer = frame.buffer();
-  tui::Block block = tui::Block().borders(side_pane ? tui::kBorderRight : tui::kBorderNone)
-                         .border_type(tui::BorderType::Plain)
-                         .border_style(Style{}.fg_color(palette.border));
+  tui::Block block;
+  block.borders(side_pane ? tui::kBorderRight : tui::kBorderNone)
+      .border_type(tui::BorderType::Plain)
+      .border_style(Style{}.fg_color(palette.border));
   frame.render(block, area);
   const tui::Rect inner = block.inner(area);
   if (inner.empty()) return;
@@ -225,9 +226,11 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
       tui::Layout::vertical({tui::Length(t), tui::Min(1), tui::Length(c)}).areas<3>(area);
 
   if (area.height >= 7) {
-    frame.render(tui::Block().borders(tui::kBorderBottom).border_type(tui::BorderType::Plain)
-                     .border_style(Style{}.fg_color(terminal_focused ? palette.border : palette.accent)),
-                 title_area);
+    tui::Block rule;
+    rule.borders(tui::kBorderBottom)
+        .border_type(tui::BorderType::Plain)
+        .border_style(Style{}.fg_color(terminal_focused ? palette.border : palette.accent));
+    frame.render(rule, title_area);
   }
 
   const json* conversation = app.selected_conversation_record();
