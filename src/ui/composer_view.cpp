@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
+#include "tui/block.hpp"
+#include "tui/frame.hpp"
 
 namespace mirelo::ui {
 
 // Placeholder until the composer is drawn: the height counts the draft's
-// lines without wrapping them, and nothing is drawn.
+// lines without wrapping them, and only the composer's rule is drawn.
 std::uint16_t composer_height(const app::App& app, tui::Rect pane, std::uint16_t title_height) {
   std::string id = app.selected_conversation_id();
   auto draft = app.drafts.find(id);
@@ -21,6 +23,13 @@ std::uint16_t composer_height(const app::App& app, tui::Rect pane, std::uint16_t
   return tui::Rect::sat(height);
 }
 
-void draw_composer(tui::Frame&, const app::App&, tui::Rect, tui::Rect, const ThemePalette&, bool) {}
+void draw_composer(tui::Frame& frame, const app::App&, tui::Rect area, tui::Rect,
+                   const ThemePalette& palette, bool) {
+  frame.render(tui::Block()
+                   .borders(tui::kBorderTop)
+                   .border_type(tui::BorderType::Plain)
+                   .border_style(tui::Style().fg_color(palette.border)),
+               area);
+}
 
 }  // namespace mirelo::ui

@@ -1,0 +1,336 @@
+// The chat session driver.
+//
+// One poll() loop on the main thread. Each turn it draws when the redraw flag
+// is set, then waits on five sources and handles one of them, chosen from a
+// random start among those ready (nothing that lost the race is dropped):
+//   0 terminal input  the terminal's bytes parsed into key, paste and resize
+//                     events (SIGWINCH counts as a resize event);
+//   1 responses       the connection worker's eventfd;
+//   2 3-second tick   due at once, missed ticks caught up one per turn;
+//   3 20-ms tick      only while a local terminal exists, missed ticks skipped;
+//   4 interrupt       SIGINT, through a self-pipe.
+//
+// Fixed points where the rest of the chat plugs in:
+//   handle_key_event / handle_paste_event   every key and paste (key_handling)
+//   apply_worker_response                   every response (responses)
+//   poll_selected_conversation              every 3-second tick (poll)
+//   resize_pane before each draw, drain_pane on every 20-ms tick,
+//   shutdown_pane as the first end step     (terminal_pane)
+//   draw_screen                             every redraw (ui/screen)
+//
+// End steps, in order: pane shutdown; the ticks, signal handlers and input
+// reader dropped; bracketed paste off and raw mode and the alternate screen
+// left (TerminalRestoreGuard); the toolkit terminal dropped, which shows the
+// cursor; the worker's queues closed.
+
+#include "main/chat_driver.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <random>
+#include <variant>
+
+#include "app/key_handling.hpp"
+#include "app/poll.hpp"
+#include "app/responses.hpp"
+#include "app/terminal_pane.hpp"
+#include "app/worker.hpp"
+#include "term/input_reader.hpp"
+#include "term/raw_mode.hpp"
+#include "term/terminal_restore.hpp"
+#include "term/tty.hpp"
+#include "tui/terminal.hpp"
+#include "tui/terminal_backend.hpp"
+#include "ui/screen.hpp"
+
+namespace mirelo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollPeriod = 3s;
+constexpr auto kPanePeriod = 20ms;
+
+// SIGINT and SIGWINCH written as one byte each to a non-blocking pipe, so
+// that poll() wakes for them. The previous handlers come back on release.
+// One session at a time.
+class SignalPipe {
+ public:
+  SignalPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    handler_fd_ = write_fd_;
+    struct sigaction action {};
+    action.sa_handler = &SignalPipe::on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    bool interrupt = ::sigaction(SIGINT, &action, &old_int_) == 0;
+    bool winch = ::sigaction(SIGWINCH, &action, &old_winch_) == 0;
+    installed_ = interrupt && winch;
+  }
+  ~SignalPipe() {
+    if (read_fd_ < 0) return;
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGWINCH, &old_winch_, nullptr);
+    handler_fd_ = -1;
+    ::close(read_fd_);
+    ::close(write_fd_);
+  }
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  // Whether the interrupt can be listened for.
+  bool ok() const { return read_fd_ >= 0 && installed_; }
+  int fd() const { return read_fd_; }
+
+  // Takes what the handler wrote.
+  void drain(bool& interrupted, bool& resized) const {
+    char buf[64];
+    for (;;) {
+      ssize_t n = ::read(read_fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == 'I') interrupted = true;
+        if (buf[i] == 'W') resized = true;
+      }
+    }
+  }
+
+ private:
+  static void on_signal(int sig) {
+    int saved = errno;
+    char byte = sig == SIGINT ? 'I' : 'W';
+    int fd = handler_fd_;
+    if (fd >= 0) (void)!::write(fd, &byte, 1);
+    errno = saved;
+  }
+
+  static inline volatile sig_atomic_t handler_fd_ = -1;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool installed_ = false;
+  struct sigaction old_int_ {};
+  struct sigaction old_winch_ {};
+};
+
+// What the loop keeps for the whole session.
+struct Session {
+  Session(app::App a, ThemePalette p) : app(std::move(a)), palette(p) {}
+
+  app::App app;
+  ThemePalette palette;
+  app::TerminalPane pane;
+  app::RequestSender requests;
+  app::ConnectionWorker* worker = nullptr;  // null in demo mode
+  bool redraw = true;
+  term::ResizeEvent size{};
+
+  // The terminal size now (the last known one when it cannot be read).
+  term::ResizeEvent terminal_size() {
+    if (auto s = term::window_size(1)) size = *s;
+    return size;
+  }
+};
+
+// The terminal input and the signals, alive while the loop runs.
+struct Sources {
+  term::InputReader input{0};
+  std::deque<term::InputEvent> input_events;
+  SignalPipe signals;
+  bool interrupted = false;
+  bool resized = false;
+};
+
+// Polls the descriptors for up to `timeout_ms` and says which sources are ready.
+ReadySources wait_ready(const Session& s, Sources& src, const Interval& poll_tick,
+                        const Interval& pane_tick, bool pane_active, int timeout_ms,
+                        Status& error) {
+  pollfd fds[3] = {{src.input.ended() ? -1 : src.input.fd(), POLLIN, 0},
+                   {s.worker ? s.worker->response_fd() : -1, POLLIN, 0},
+                   {src.signals.fd(), POLLIN, 0}};
+  int n = ::poll(fds, 3, timeout_ms);
+  if (n < 0 && errno != EINTR) error = fail(AppError::from(IoError::last()));
+  if (n > 0 && (fds[2].revents & POLLIN)) src.signals.drain(src.interrupted, src.resized);
+  const auto now = Interval::Clock::now();
+  ReadySources ready{};
+  ready[0] = !src.input_events.empty() || src.resized || (n > 0 && fds[0].revents != 0);
+  ready[1] = n > 0 && (fds[1].revents & POLLIN);
+  ready[2] = poll_tick.due(now);
+  ready[3] = pane_active && pane_tick.due(now);
+  ready[4] = src.interrupted;
+  return ready;
+}
+
+int ms_until(Interval::Clock::time_point deadline) {
+  auto left = deadline - Interval::Clock::now();
+  if (left <= 0ms) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+enum class Turn : std::uint8_t { Continue, End };
+
+// One terminal input event. EndOfInput ends the session.
+Turn handle_input(Session& s, Sources& src, Status& error) {
+  if (src.resized) {
+    src.resized = false;
+    src.input_events.push_back(term::ResizeEvent{});
+  }
+  if (src.input_events.empty()) {
+    if (Status read = src.input.read(); !read) {
+      error = std::move(read);
+      return Turn::End;
+    }
+    while (auto event = src.input.next()) src.input_events.push_back(std::move(*event));
+  }
+  if (src.input_events.empty()) return Turn::Continue;
+  term::InputEvent event = std::move(src.input_events.front());
+  src.input_events.pop_front();
+
+  if (std::holds_alternative<term::EndOfInput>(event)) return Turn::End;
+  if (std::holds_alternative<term::ResizeEvent>(event)) {
+    s.redraw = true;
+    return Turn::Continue;
+  }
+  term::ResizeEvent size = s.terminal_size();
+  app::InputContext context{s.app, s.pane, s.requests, size.columns, size.rows};
+  if (auto* key = std::get_if<term::KeyEvent>(&event)) {
+    s.redraw = app::handle_key_event(context, *key) || s.redraw;
+  } else if (auto* paste = std::get_if<term::PasteEvent>(&event)) {
+    s.redraw = app::handle_paste_event(context, std::move(paste->text)) || s.redraw;
+  }
+  return Turn::Continue;
+}
+
+Status draw(Session& s, tui::Terminal& terminal) {
+  term::ResizeEvent size = s.terminal_size();
+  app::resize_pane(s.pane, s.app, size.columns, size.rows);
+  return terminal.draw([&](tui::Frame& frame) {
+    ui::draw_screen(frame, s.app, s.palette, app::pane_terminal(s.pane), s.pane.focused);
+  });
+}
+
+Status run_loop(Session& s, Sources& src, tui::Terminal& terminal, SourcePicker& picker) {
+  const auto start = Interval::Clock::now();
+  Interval poll_tick(kPollPeriod, start, Interval::Missed::Burst);
+  Interval pane_tick(kPanePeriod, start, Interval::Missed::Skip);
+
+  for (;;) {
+    if (s.app.quit) return {};
+    if (s.redraw) {
+      if (Status drawn = draw(s, terminal); !drawn) return drawn;
+      s.redraw = false;
+    }
+
+    const bool pane_active = app::pane_terminal(s.pane) != nullptr;
+    Status error;
+    ReadySources ready = wait_ready(s, src, poll_tick, pane_tick, pane_active, 0, error);
+    std::optional<EventSource> source = picker.pick(ready);
+    while (!source && error) {
+      auto deadline = poll_tick.next();
+      if (pane_active) deadline = std::min(deadline, pane_tick.next());
+      ready = wait_ready(s, src, poll_tick, pane_tick, pane_active, ms_until(deadline), error);
+      source = picker.pick(ready);
+    }
+    if (!error) return error;
+
+    switch (*source) {
+      case EventSource::Input:
+        if (handle_input(s, src, error) == Turn::End) return error;
+        break;
+      case EventSource::Responses:
+        if (auto response = s.worker->try_pop_response()) {
+          s.redraw = app::apply_worker_response(s.app, std::move(*response)) || s.redraw;
+        }
+        break;
+      case EventSource::PollTick:
+        poll_tick.fire(Interval::Clock::now());
+        app::poll_selected_conversation(s.app, s.requests);
+        break;
+      case EventSource::PaneTick:
+        pane_tick.fire(Interval::Clock::now());
+        s.redraw = app::drain_pane(s.pane, s.app) || s.redraw;
+        break;
+      case EventSource::Interrupt:
+        src.interrupted = false;
+        s.app.quit = true;
+        break;
+    }
+  }
+}
+
+// Everything that needs the terminal in chat mode. The declarations stand in
+// the reverse order of the end steps: the input and the signal handlers go
+// first, then the guard restores the terminal, then the toolkit terminal
+// shows the cursor again.
+Status run_in_terminal(Session& s) {
+  if (Status entered = term::enter_terminal_mode(); !entered) {
+    return fail(AppError::context("Could not enter terminal mode", entered.error()));
+  }
+  tui::TerminalBackend backend(1);
+  tui::Terminal terminal(backend);
+  term::TerminalRestoreGuard guard;
+  if (Status paste = term::enable_bracketed_paste(); !paste) return paste;
+
+  Sources src;
+  // Listening for the interrupt failed: it counts as arrived.
+  if (!src.signals.ok()) src.interrupted = true;
+  SourcePicker picker(default_random_source());
+  Status result = run_loop(s, src, terminal, picker);
+  app::shutdown_pane(s.pane);
+  return result;
+}
+
+}  // namespace
+
+RandomSource default_random_source() {
+  auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+  return [engine](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(*engine);
+  };
+}
+
+std::optional<EventSource> SourcePicker::pick(const ReadySources& ready) {
+  std::size_t start = random_(kEventSourceCount) % kEventSourceCount;
+  for (std::size_t i = 0; i < kEventSourceCount; ++i) {
+    std::size_t k = (start + i) % kEventSourceCount;
+    if (ready[k]) return static_cast<EventSource>(k);
+  }
+  return std::nullopt;
+}
+
+void Interval::fire(Clock::time_point now) {
+  next_ += period_;
+  if (missed_ == Missed::Skip && next_ <= now) {
+    next_ += period_ * ((now - next_) / period_ + 1);
+  }
+}
+
+Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiClient> client) {
+  if (!term::stdin_is_terminal() || !term::stdout_is_terminal()) return fail(kNeedsTerminalMessage);
+
+  term::install_crash_hook();
+  app::ConnectionWorker worker;
+  Session s(std::move(app), palette);
+  if (client) {
+    s.app.user_id = client->account_id;
+    if (Status started = worker.start(std::move(*client)); !started) return started;
+    s.worker = &worker;
+    s.requests = worker.sender();
+    app::request_for_selected_conversation(s.app, s.requests, "chats", "chats/");
+  }
+  s.terminal_size();
+
+  Status result = run_in_terminal(s);
+  worker.close();
+  return result;
+}
+
+}  // namespace mirelo

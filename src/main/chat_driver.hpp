@@ -1,0 +1,72 @@
+#pragma once
+
+// The chat session driver: runs one interactive chat session from start to
+// end on the main thread.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "api/api_client.hpp"
+#include "app/app_state.hpp"
+#include "main/error.hpp"
+#include "main/palette.hpp"
+
+namespace mirelo {
+
+inline constexpr const char* kNeedsTerminalMessage =
+    "The chat interface needs an interactive terminal. Use `mirelo snapshot` for a text preview.";
+
+// Runs the chat over `app` until the user quits, the interrupt signal
+// arrives or the terminal's input ends. With a client the connection worker
+// runs and the conversation list is requested first; without one (demo mode)
+// nothing is ever sent. The terminal is restored on every way out.
+Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiClient> client);
+
+// The five sources the loop waits on, in the order of their numbers.
+enum class EventSource : std::uint8_t { Input, Responses, PollTick, PaneTick, Interrupt };
+inline constexpr std::size_t kEventSourceCount = 5;
+using ReadySources = std::array<bool, kEventSourceCount>;
+
+// A uniform random number in [0, bound).
+using RandomSource = std::function<std::size_t(std::size_t bound)>;
+RandomSource default_random_source();
+
+// Chooses the source handled this turn: the checks start at a source drawn
+// at random and the first ready one wins, so that no busy source starves
+// another. None when nothing is ready.
+class SourcePicker {
+ public:
+  explicit SourcePicker(RandomSource random) : random_(std::move(random)) {}
+  std::optional<EventSource> pick(const ReadySources& ready);
+
+ private:
+  RandomSource random_;
+};
+
+// A periodic tick whose first tick is due at once. Missed ticks either come
+// in a burst until the schedule has caught up, or are skipped so that the
+// next tick is the first of the schedule after now.
+class Interval {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Missed : std::uint8_t { Burst, Skip };
+
+  Interval(Clock::duration period, Clock::time_point start, Missed missed)
+      : period_(period), next_(start), missed_(missed) {}
+
+  bool due(Clock::time_point now) const { return now >= next_; }
+  Clock::time_point next() const { return next_; }
+  // Takes the due tick.
+  void fire(Clock::time_point now);
+
+ private:
+  Clock::duration period_;
+  Clock::time_point next_;
+  Missed missed_;
+};
+
+}  // namespace mirelo
