@@ -77,7 +77,7 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     const std::string_view bv = std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
     if (auto c = av.size() <=> bv.size(); c != 0) return c;
     if (auto c = av <=> bv; c != 0) return c;
-    return a <=> b;  // same value: more leading zeros sort later (build only)
+    return a.size() <=> b.size();  // same value: more leading zeros sort later (build only)
   }
   if (an) return std::strong_ordering::less;
   if (bn) return std::strong_ordering::greater;
