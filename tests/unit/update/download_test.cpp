@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "update/release_fixture.hpp"
 #include "update/release_test_server.hpp"
@@ -20,7 +20,10 @@ TEST(StagingFolder, CreatedWithARandomNameAndRemovedWhileArmed) {
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second);
   const std::string name = first->path().filename().string();
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.mirelo-update-[A-Za-z0-9]{6})"))) << name;
+  ASSERT_EQ(name.size(), 21u) << name;
+  EXPECT_TRUE(name.starts_with(".mirelo-update-")) << name;
+  EXPECT_TRUE(std::all_of(name.begin() + 15, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      << name;
   EXPECT_EQ(first->path().parent_path(), install.path());
   EXPECT_NE(first->path(), second->path());
   EXPECT_EQ(testing::file_mode(first->path()), 0755u);
@@ -130,7 +133,9 @@ TEST_F(DownloadFixture, RefusesWhatTheManifestDoesNotVouchFor) {
       EXPECT_EQ(result.error().message(), c.message) << c.name;
     }
     EXPECT_EQ(std::filesystem::exists(stored()), c.file_created) << c.name;
-    if (c.file_created) EXPECT_LE(std::filesystem::file_size(stored()), archive.size()) << c.name;
+    if (c.file_created) {
+      EXPECT_LE(std::filesystem::file_size(stored()), archive.size()) << c.name;
+    }
   }
 }
 

@@ -84,7 +84,8 @@ TEST(JsonRecord, StrictAndLenientReading) {
 
 // ---- feed checks -------------------------------------------------------
 
-struct FeedCase {
+// One change to a valid document and the message it must fail with.
+struct DocumentCase {
   const char* name;
   std::function<void(ordered_json&)> change;
   const char* message;  // null: accepted
@@ -92,7 +93,7 @@ struct FeedCase {
 
 TEST(FeedChecks, FirstFailingCheckDecidesTheMessage) {
   const std::string sha = sha256_hex("manifest");
-  const std::vector<FeedCase> cases = {
+  const std::vector<DocumentCase> cases = {
       {"valid", [](ordered_json&) {}, nullptr},
       {"extra feed key", [](ordered_json& f) { f["extra"] = 1; }, "Could not read the published release feed"},
       {"extra release key", [](ordered_json& f) { f["latestStable"]["notes"] = "x"; },
@@ -146,7 +147,7 @@ TEST(FeedChecks, FirstFailingCheckDecidesTheMessage) {
       {"short checksum", [sha](ordered_json& f) { f["latestStable"]["manifestSHA256"] = sha.substr(1); },
        "Invalid release manifest checksum"},
   };
-  for (const FeedCase& c : cases) {
+  for (const DocumentCase& c : cases) {
     ordered_json feed = testing::feed_json(kOrigin, kVersion, sha);
     c.change(feed);
     auto result = check_release_feed(feed.dump(), kOrigin);
@@ -163,12 +164,6 @@ TEST(FeedChecks, FirstFailingCheckDecidesTheMessage) {
 
 // ---- manifest checks ---------------------------------------------------
 
-struct ManifestCase {
-  const char* name;
-  std::function<void(ordered_json&)> change;
-  const char* message;  // null: accepted
-};
-
 ordered_json sample_manifest() {
   return testing::manifest_json(
       kVersion, {testing::artifact_json(kVersion, kBuildTarget, testing::sample_members(), 5000, sha256_hex("archive"))});
@@ -178,7 +173,7 @@ ordered_json& artifact(ordered_json& m) { return m["artifacts"][0]; }
 ordered_json& file(ordered_json& m, std::size_t i) { return m["artifacts"][0]["files"][i]; }
 
 TEST(ManifestChecks, FirstFailingCheckDecidesTheMessage) {
-  const std::vector<ManifestCase> cases = {
+  const std::vector<DocumentCase> cases = {
       {"valid", [](ordered_json&) {}, nullptr},
       {"extra keys of any type",
        [](ordered_json& m) {
@@ -291,7 +286,7 @@ TEST(ManifestChecks, FirstFailingCheckDecidesTheMessage) {
        },
        "Release member checksums disagree"},
   };
-  for (const ManifestCase& c : cases) {
+  for (const DocumentCase& c : cases) {
     ordered_json manifest = sample_manifest();
     c.change(manifest);
     const std::string text = manifest.dump();

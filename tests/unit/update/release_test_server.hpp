@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,11 +29,19 @@ namespace mirelo::update::testing {
 struct Reply {
   int status = 200;
   std::string body;
-  // The announced length; none sends no Content-Length and ends the body by
-  // closing the connection.
+  // The announced length; none with announce_length false sends no
+  // Content-Length and ends the body by closing the connection.
   std::optional<std::uint64_t> content_length;
   bool announce_length = true;  // announce body.size() unless content_length is set
   std::string extra_headers;    // "Name: value\r\n" lines
+
+  Reply(int status_ = 200, std::string body_ = {}, std::optional<std::uint64_t> content_length_ = std::nullopt,
+        bool announce_length_ = true, std::string extra_headers_ = {})
+      : status(status_),
+        body(std::move(body_)),
+        content_length(content_length_),
+        announce_length(announce_length_),
+        extra_headers(std::move(extra_headers_)) {}
 };
 
 class ReleaseServer {
@@ -63,7 +73,7 @@ class ReleaseServer {
 
   void route(const std::string& path, Reply reply) {
     std::lock_guard lock(mutex_);
-    routes_[path] = std::move(reply);
+    routes_[path] = std::make_shared<const Reply>(std::move(reply));
   }
   // The raw heads of the requests received so far.
   std::vector<std::string> requests() const {
@@ -95,18 +105,15 @@ class ReleaseServer {
     }
     const std::size_t sp1 = head.find(' ');
     const std::string path = head.substr(sp1 + 1, head.find(' ', sp1 + 1) - sp1 - 1);
-    Reply reply;
+    std::shared_ptr<const Reply> found;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(head);
       auto it = routes_.find(path);
-      if (it != routes_.end()) {
-        reply = it->second;
-      } else {
-        reply.status = 404;
-        reply.body = "not found";
-      }
+      if (it != routes_.end()) found = it->second;
     }
+    static const Reply kNotFound{404, "not found"};
+    const Reply& reply = found ? *found : kNotFound;
     std::string out = fmt::format("HTTP/1.1 {} Whatever\r\nConnection: close\r\n{}", reply.status, reply.extra_headers);
     if (reply.content_length) {
       out += fmt::format("Content-Length: {}\r\n", *reply.content_length);
@@ -114,17 +121,21 @@ class ReleaseServer {
       out += fmt::format("Content-Length: {}\r\n", reply.body.size());
     }
     out += "\r\n";
-    out += reply.body;
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
+    if (!send_all(fd, out) || !send_all(fd, reply.body)) return;
     ::shutdown(fd, SHUT_WR);
     // Let the client finish reading before the socket goes away.
     while (::read(fd, buf, sizeof buf) > 0) {
     }
+  }
+
+  static bool send_all(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
   int listen_fd_ = -1;
@@ -132,7 +143,7 @@ class ReleaseServer {
   std::uint16_t port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::map<std::string, Reply> routes_;
+  std::map<std::string, std::shared_ptr<const Reply>> routes_;
   std::vector<std::string> requests_;
 };
 

@@ -16,13 +16,17 @@
 namespace mirelo::update::testing {
 
 struct TarMember {
+  enum class NameForm { Header, GnuLongName, PaxPath, UstarPrefix };
   std::string name;
   std::string data;
   char type = '0';
-  enum class NameForm { Header, GnuLongName, PaxPath, UstarPrefix } form = NameForm::Header;
-  std::optional<std::uint64_t> header_size;  // a size other than data.size()
   std::string link;
+  NameForm form = NameForm::Header;
+  std::optional<std::uint64_t> header_size;  // a size other than data.size()
   unsigned mode = 0644;
+
+  TarMember(std::string name_, std::string data_, char type_ = '0', std::string link_ = {})
+      : name(std::move(name_)), data(std::move(data_)), type(type_), link(std::move(link_)) {}
 };
 
 inline void put_octal(std::string& block, std::size_t offset, std::size_t width, std::uint64_t value) {
@@ -99,9 +103,10 @@ inline std::string tar_bytes(const std::vector<TarMember>& members, bool end_blo
   return out;
 }
 
-inline std::string gzip(std::string_view data) {
+// Deflate with zlib's window bits: 16 + MAX_WBITS for gzip, -MAX_WBITS raw.
+inline std::string deflate_with(std::string_view data, int window_bits) {
   z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&zs, data.size()) + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -112,5 +117,7 @@ inline std::string gzip(std::string_view data) {
   deflateEnd(&zs);
   return out;
 }
+
+inline std::string gzip(std::string_view data) { return deflate_with(data, 16 + MAX_WBITS); }
 
 }  // namespace mirelo::update::testing

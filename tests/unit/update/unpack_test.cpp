@@ -22,13 +22,13 @@ constexpr std::string_view kWindows = "x86_64-pc-windows-msvc";
 
 std::vector<TarMember> tar_members(const std::vector<Member>& members) {
   std::vector<TarMember> out;
-  for (const Member& m : members) out.push_back({m.name, m.data});
+  for (const Member& m : members) out.emplace_back(m.name, m.data);
   return out;
 }
 
 std::vector<ZipMember> zip_members(const std::vector<Member>& members) {
   std::vector<ZipMember> out;
-  for (const Member& m : members) out.push_back({m.name, m.data});
+  for (const Member& m : members) out.emplace_back(m.name, m.data);
   return out;
 }
 
@@ -102,20 +102,20 @@ TEST(UnpackTar, AcceptsExactlyTheFourMembersAndRefusesEverythingElse) {
        "Archive contains an unexpected path"},
       {"path traversal", with([](auto& t) { t[2].name = "../mirelo"; }), "Archive contains an unexpected path"},
       {"trailing slash", with([](auto& t) { t[3].name = "README.txt/"; }), "Archive contains an unexpected path"},
-      {"leading folder", with([](auto& t) { t.insert(t.begin(), {"bin/", "", '5'}); }),
+      {"leading folder", with([](auto& t) { t.insert(t.begin(), TarMember("bin/", "", '5')); }),
        "Archive contains a non-regular or extra member"},
-      {"fifth regular file", with([](auto& t) { t.push_back({"EXTRA.txt", "x"}); }),
+      {"fifth regular file", with([](auto& t) { t.push_back(TarMember("EXTRA.txt", "x")); }),
        "Archive contains a non-regular or extra member"},
       {"fifth repeating a member", with([](auto& t) { t.push_back(t[1]); }),
        "Archive contains a non-regular or extra member"},
       {"contiguous file (type 7)", with([](auto& t) { t[2].type = '7'; }),
        "Archive contains a non-regular or extra member"},
       {"PAX global header",
-       with([](auto& t) { t.insert(t.begin(), {"pax_global_header", testing::pax_record("comment", "x"), 'g'}); }),
+       with([](auto& t) { t.insert(t.begin(), TarMember("pax_global_header", testing::pax_record("comment", "x"), 'g')); }),
        "Archive contains a non-regular or extra member"},
-      {"hard link", with([](auto& t) { t[2] = {"mirelo", "", '1', NameForm::Header, {}, "mirelo-nu"}; }),
+      {"hard link", with([](auto& t) { t[2] = TarMember("mirelo", "", '1', "mirelo-nu"); }),
        "Archive contains a non-regular or extra member"},
-      {"symbolic link", with([](auto& t) { t[2] = {"mirelo", "", '2', NameForm::Header, {}, "/bin/sh"}; }),
+      {"symbolic link", with([](auto& t) { t[2] = TarMember("mirelo", "", '2', "/bin/sh"); }),
        "Archive contains a non-regular or extra member"},
       {"FIFO", with([](auto& t) { t[3].type = '6'; }), "Archive contains a non-regular or extra member"},
       {"duplicate member", with([](auto& t) { t[3] = t[2]; }), "Archive has a duplicate or incorrectly sized member"},
@@ -207,7 +207,7 @@ TEST(UnpackZip, AcceptsExactlyTheFourMembersAndRefusesEverythingElse) {
          z[1].external_attributes = 0x20;
        }),
        nullptr},
-      {"fifth entry, a folder", with([](auto& z) { z.push_back({"docs/", "", false, 040755u << 16}); }),
+      {"fifth entry, a folder", with([](auto& z) { z.push_back(ZipMember("docs/", "", false, 040755u << 16)); }),
        "Archive must contain exactly four files"},
       {"three entries", with([](auto& z) { z.pop_back(); }), "Archive must contain exactly four files"},
       {"symbolic link", with([](auto& z) { z[2].external_attributes = 0120777u << 16; }),

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "update/tar_writer.hpp"
+
 namespace mirelo::update::testing {
 
 struct ZipMember {
@@ -22,6 +24,13 @@ struct ZipMember {
   std::uint16_t method_override = 0xFFFF;          // a method other than the data's
   std::optional<std::uint32_t> crc_override;
   std::optional<std::uint32_t> size_override;      // the recorded uncompressed size
+
+  ZipMember(std::string name_, std::string data_, bool deflate_ = true,
+            std::uint32_t external_attributes_ = 0100644u << 16)
+      : name(std::move(name_)),
+        data(std::move(data_)),
+        deflate(deflate_),
+        external_attributes(external_attributes_) {}
 };
 
 inline void put16(std::string& out, std::uint32_t v) {
@@ -33,25 +42,11 @@ inline void put32(std::string& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
-inline std::string raw_deflate(std::string_view data) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 inline std::string zip_bytes(const std::vector<ZipMember>& members) {
   std::string out;
   std::string central;
   for (const ZipMember& m : members) {
-    const std::string stored = m.deflate ? raw_deflate(m.data) : m.data;
+    const std::string stored = m.deflate ? deflate_with(m.data, -MAX_WBITS) : m.data;
     const std::uint16_t method = m.method_override != 0xFFFF ? m.method_override : (m.deflate ? 8 : 0);
     const std::uint32_t crc = m.crc_override.value_or(static_cast<std::uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()))));
