@@ -1,0 +1,140 @@
+#include "tui/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tui/paragraph.hpp"
+#include "tui/terminal_backend.hpp"
+#include "tui/test_backend.hpp"
+
+namespace mirelo::tui {
+namespace {
+
+// A terminal backend whose bytes land in a string, with a settable size.
+struct Capture {
+  std::string out;
+  Rect size{0, 0, 10, 3};
+  TerminalBackend backend{[this](std::string_view b) -> Status {
+                            out.append(b);
+                            return {};
+                          },
+                          [this]() -> Result<Rect> { return size; }};
+  std::string take() { return std::exchange(out, {}); }
+};
+
+TEST(Terminal, DrawsIntoTheOffScreenBackendAndWritesOnlyChanges) {
+  TestBackend backend(6, 2);
+  Terminal terminal(backend);
+  ASSERT_TRUE(terminal.draw([](Frame& f) {
+    f.buffer().set_string(0, 0, "hello", Style().with(kBold));
+    f.set_cursor(2, 1);
+  }));
+  EXPECT_EQ(backend.lines(), (std::vector<std::string>{"hello ", "      "}));
+  EXPECT_EQ(backend.cell(1, 0).modifiers, kBold);
+  EXPECT_EQ(backend.cursor(), (Position{2, 1}));
+  EXPECT_EQ(backend.last_frame_cells(), 12u);  // the first frame is drawn in full
+
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hellO", Style().with(kBold)); }));
+  EXPECT_EQ(backend.last_frame_cells(), 1u);
+  EXPECT_EQ(backend.row_text(0), "hellO ");
+  EXPECT_EQ(backend.cursor(), std::nullopt);  // no cursor set: hidden
+
+  backend.resize(3, 1);
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "abc", {}); }));
+  EXPECT_EQ(backend.lines(), (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(backend.last_frame_cells(), 3u);
+}
+
+TEST(TerminalBackend, WritesTheDiffWithTheFewestSequences) {
+  Capture cap;
+  Terminal terminal(cap.backend);
+  const Style styled = Style().fg_color(Color::rgb(1, 2, 3)).bg_color(Color::indexed(4)).with(kBold);
+  ASSERT_TRUE(terminal.draw([&](Frame& f) {
+    f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(9, 9, 9)));
+    f.buffer().set_string(2, 1, "ab", styled);
+  }));
+  const std::string first = cap.take();
+  // Cleared first, then every cell from the top-left without cursor moves.
+  EXPECT_TRUE(first.starts_with("\x1b[0m\x1b[2J\x1b[?25l\x1b[1;1H\x1b[48;2;9;9;9m          ")) << first;
+  EXPECT_NE(first.find("  \x1b[1;38;2;1;2;3;48;5;4mab\x1b[22;39;48;2;9;9;9m      "), std::string::npos) << first;
+  EXPECT_TRUE(first.ends_with("\x1b[0m")) << first;
+
+  // One character changes: a move and the character (the style is the one
+  // the terminal has after the reset).
+  auto frame = [&](std::string_view text, const Style& st) {
+    return terminal.draw([&](Frame& f) {
+      f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(9, 9, 9)));
+      f.buffer().set_string(2, 1, text, st);
+    });
+  };
+  ASSERT_TRUE(frame("ab", styled));
+  EXPECT_EQ(cap.take(), "");  // nothing changed: nothing written
+  ASSERT_TRUE(frame("aB", styled));
+  EXPECT_EQ(cap.take(), "\x1b[2;4H\x1b[1;38;2;1;2;3;48;5;4mB\x1b[0m");
+  // Two cells apart: the cursor moves again; contiguous cells need no move.
+  ASSERT_TRUE(frame("xBy", styled));
+  EXPECT_EQ(cap.take(), "\x1b[2;3H\x1b[1;38;2;1;2;3;48;5;4mx\x1b[2;5Hy\x1b[0m");
+}
+
+TEST(TerminalBackend, RewritesCellsAWideClusterCovered) {
+  Capture cap;
+  Terminal terminal(cap.backend);
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "日x", {}); }));
+  cap.take();
+  // The wide cluster gives way to two spaces: both cells are written, though
+  // the second was a blank space in both frames.
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(2, 0, "x", {}); }));
+  EXPECT_EQ(cap.take(), "\x1b[1;1H  ");
+  // And a new wide cluster is written once, its covered cell skipped.
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "本x", {}); }));
+  EXPECT_EQ(cap.take(), "\x1b[1;1H本");
+}
+
+TEST(TerminalBackend, ShowsTheCursorAtTheFramePositionOrHidesIt) {
+  Capture cap;
+  {
+    Terminal terminal(cap.backend);
+    ASSERT_TRUE(terminal.draw([](Frame& f) { f.set_cursor(3, 2); }));
+    EXPECT_TRUE(cap.take().ends_with("\x1b[3;4H\x1b[?25h"));
+    ASSERT_TRUE(terminal.draw([](Frame& f) { f.set_cursor(3, 2); }));
+    EXPECT_EQ(cap.take(), "");
+    // Cells are written with the cursor hidden, then it comes back.
+    ASSERT_TRUE(terminal.draw([](Frame& f) {
+      f.buffer().set_string(0, 0, "a", {});
+      f.set_cursor(3, 2);
+    }));
+    EXPECT_EQ(cap.take(), "\x1b[?25l\x1b[1;1Ha\x1b[3;4H\x1b[?25h");
+    ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "a", {}); }));
+    EXPECT_EQ(cap.take(), "\x1b[?25l");
+  }
+  EXPECT_EQ(cap.take(), "\x1b[?25h");  // given back with the cursor shown
+}
+
+TEST(TerminalBackend, ClearsAndRedrawsEverythingAfterASizeChange) {
+  Capture cap;
+  Terminal terminal(cap.backend);
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "abc", {}); }));
+  cap.take();
+  cap.size = Rect{0, 0, 4, 1};
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "abc", {}); }));
+  EXPECT_EQ(cap.take(), "\x1b[0m\x1b[2J\x1b[1;1Habc ");
+}
+
+TEST(TerminalBackend, StyleChangesUseOnlyWhatDiffers) {
+  Capture cap;
+  cap.size = Rect{0, 0, 4, 1};
+  Terminal terminal(cap.backend);
+  ASSERT_TRUE(terminal.draw([](Frame& f) {
+    Buffer& b = f.buffer();
+    b.set_string(0, 0, "a", Style().with(kBold | kDim | kUnderlined));
+    b.set_string(1, 0, "b", Style().with(kDim | kReversed));   // bold off: 22 also ends dim, so dim again
+    b.set_string(2, 0, "c", Style().with(kDim | kReversed).fg_color(Color::indexed(200)));
+    b.set_string(3, 0, "d", Style());
+  }));
+  EXPECT_EQ(cap.take(),
+            "\x1b[0m\x1b[2J\x1b[?25l\x1b[1;1H\x1b[1;2;4ma\x1b[22;24;2;7mb\x1b[38;5;200mc\x1b[22;27;39md");
+}
+
+}  // namespace
+}  // namespace mirelo::tui
