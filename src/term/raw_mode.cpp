@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "term/sequences.hpp"
+#include "term/terminal_restore.hpp"
 #include "term/terminal_state.hpp"
 
 namespace mirelo::term {
@@ -48,6 +49,7 @@ Status disable_raw_mode() {
 bool raw_mode_enabled() { return g_terminal_state.raw.load(); }
 
 Status enter_terminal_mode() {
+  install_crash_hook();
   if (auto raw = enable_raw_mode(); !raw) return raw;
   g_terminal_state.alternate_screen.store(true);
   if (auto written = write_all(kOutputFd, kEnterAlternateScreen); !written) {

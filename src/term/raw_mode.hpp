@@ -12,8 +12,9 @@ Status enable_raw_mode();
 Status disable_raw_mode();
 bool raw_mode_enabled();
 
-// The chat's terminal mode: raw mode and the alternate screen (the cursor is
-// hidden until a frame shows it). On failure nothing stays changed.
+// The chat's terminal mode: raw mode and the alternate screen, with the crash
+// hook of terminal_restore.hpp installed first. On failure nothing stays
+// changed.
 Status enter_terminal_mode();
 // Leaves the alternate screen and raw mode; never fails (errors are ignored).
 void leave_terminal_mode() noexcept;

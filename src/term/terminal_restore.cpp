@@ -22,8 +22,10 @@ using detail::g_terminal_state;
 using detail::kInputFd;
 using detail::kOutputFd;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-                                 SIGSYS,  SIGQUIT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ};
+// Signals whose default action ends the process.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGQUIT,
+                                 SIGTERM, SIGHUP,  SIGINT,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                 SIGXFSZ};
 
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -75,7 +77,14 @@ void install_crash_hook() {
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : kFatalSignals) ::sigaction(sig, &action, nullptr);
+  for (int sig : kFatalSignals) {
+    // A signal that already has a handler (or is ignored) is left to it.
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        (current.sa_flags & SA_SIGINFO) == 0) {
+      ::sigaction(sig, &action, nullptr);
+    }
+  }
   g_previous_terminate = std::set_terminate(on_terminate);
   std::atexit(on_exit);
 }
