@@ -69,7 +69,7 @@ class Buffer {
   // Columns a cell's symbol takes on screen (at least 1).
   static std::uint16_t cell_width(const Cell& cell);
 
-  bool operator==(const Buffer&) const = default;
+  bool operator==(const Buffer& other) const { return area_ == other.area_ && cells_ == other.cells_; }
 
  private:
   std::size_t index(std::uint16_t x, std::uint16_t y) const;

@@ -5,20 +5,17 @@
 namespace mirelo::tui {
 
 void Symbol::assign(std::string_view text) {
-  bool clean = !text.empty();
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      clean = false;
-      break;
-    }
-  }
-  if (clean) {
+  if (text.size() == 1 && text[0] >= 0x20 && text[0] < 0x7F) {
     text_.assign(text);
     return;
   }
-  text_ = sanitize_symbol(text);
-  if (text_.empty()) text_ = " ";
+  // One cluster that takes at least one column: anything after the first
+  // cluster would shift the rest of the row, and a cluster of width 0 would
+  // merge with its neighbour on screen.
+  std::string clean = sanitize_symbol(text);
+  clean.resize(detail::next_cluster_length(clean));
+  if (clean.empty() || cluster_width(clean) == 0) clean = " ";
+  text_ = std::move(clean);
 }
 
 Cell& Cell::set_style(const Style& style) {

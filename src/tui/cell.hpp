@@ -11,7 +11,8 @@ namespace mirelo::tui {
 
 // The text of one cell: a single grapheme cluster. Every assignment removes
 // control characters and replaces invalid UTF-8 by U+FFFD, so no caller can
-// put a control character on the screen; a symbol left empty is a space.
+// put a control character on the screen; it keeps only the first cluster, and
+// a symbol left empty or of width 0 is a space.
 class Symbol {
  public:
   Symbol() = default;

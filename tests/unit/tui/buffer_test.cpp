@@ -32,11 +32,22 @@ TEST(Buffer, ControlCharactersNeverReachACell) {
   // Direct writes to a cell pass the same gate.
   buf.cell(9, 0).symbol = "\x1b";
   EXPECT_EQ(buf.cell(9, 0).symbol, " ");
-  buf.cell(8, 0).set_symbol("x\xC2\x9B" "y");
-  EXPECT_EQ(buf.cell(8, 0).symbol, "xy");
+  buf.cell(8, 0).set_symbol("\xC2\x9B" "y");
+  EXPECT_EQ(buf.cell(8, 0).symbol, "y");
   // Text laid out by a widget goes through the same gate.
   Paragraph(Text("p\x1bq\x08r")).render(Rect{0, 0, 10, 1}, buf);
   EXPECT_EQ(buf.row_text(0).substr(0, 3), "pqr");
+}
+
+TEST(Symbol, HoldsOneClusterOfAtLeastOneColumn) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case c : {Case{"ab", "a"}, Case{"e\xCC\x81x", "e\xCC\x81"}, Case{"\xCC\x81", " "},
+                       Case{"\xE2\x80\x8B", " "}, Case{"", " "}, Case{"\x1b" "日本", "日"}}) {
+    EXPECT_EQ(Symbol(c.in), c.out) << c.in;
+  }
 }
 
 TEST(Buffer, InvalidUtf8BecomesReplacementCharacter) {
