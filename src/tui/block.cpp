@@ -10,7 +10,7 @@ BorderSet BorderSet::of(BorderType type) {
 Rect Block::inner(Rect area) const {
   long x = area.x, y = area.y, w = area.width, h = area.height;
   if (borders_ & kBorderLeft) { x += 1; w -= 1; }
-  if ((borders_ & kBorderTop) || title_) { y += 1; h -= 1; }
+  if ((borders_ & kBorderTop) || has_title_) { y += 1; h -= 1; }
   if (borders_ & kBorderRight) w -= 1;
   if (borders_ & kBorderBottom) h -= 1;
   const auto cx = Rect::sat(std::min<long>(x, area.right()));
@@ -46,11 +46,11 @@ void Block::render(Rect area, Buffer& buffer) const {
   if ((borders_ & kBorderTop) && (borders_ & kBorderRight)) put(right, top, set.top_right);
   if ((borders_ & kBorderBottom) && (borders_ & kBorderLeft)) put(left, bottom, set.bottom_left);
   if ((borders_ & kBorderBottom) && (borders_ & kBorderRight)) put(right, bottom, set.bottom_right);
-  if (title_) {
+  if (has_title_) {
     const long start = long{left} + ((borders_ & kBorderLeft) ? 1 : 0);
     const long end = long{area.right()} - ((borders_ & kBorderRight) ? 1 : 0);
     if (end > start) {
-      buffer.set_line(static_cast<std::uint16_t>(start), top, *title_, static_cast<std::size_t>(end - start));
+      buffer.set_line(static_cast<std::uint16_t>(start), top, title_, static_cast<std::size_t>(end - start));
     }
   }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "tui/buffer.hpp"
@@ -46,7 +45,11 @@ class Block {
   Block&& style(Style style) && { return std::move(this->style(style)); }
   // The title starts one cell right of the left corner and is clipped before
   // the right corner.
-  Block& title(Line title) & { title_ = std::move(title); return *this; }
+  Block& title(Line title) & {
+    title_ = std::move(title);
+    has_title_ = true;
+    return *this;
+  }
   Block&& title(Line title) && { return std::move(this->title(std::move(title))); }
 
   // The area inside the borders (and below the title row when the top has no border).
@@ -58,7 +61,8 @@ class Block {
   BorderType border_type_ = BorderType::Plain;
   Style border_style_;
   Style style_;
-  std::optional<Line> title_;
+  Line title_;
+  bool has_title_ = false;
 };
 
 }  // namespace mirelo::tui

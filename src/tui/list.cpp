@@ -30,11 +30,8 @@ void List::render(Rect area, Buffer& buffer) const {
   area = buffer.area().intersection(area);
   if (area.empty()) return;
   buffer.set_style(area, style_);
-  Rect inner = area;
-  if (block_) {
-    block_->render(area, buffer);
-    inner = block_->inner(area);
-  }
+  block_.render(area, buffer);
+  const Rect inner = block_.inner(area);
   if (inner.empty()) return;
   const std::optional<std::size_t> sel = selected();
   const std::size_t indent = sel ? std::min<std::size_t>(text_width(marker_), inner.width) : 0;

@@ -57,7 +57,7 @@ class List {
 
  private:
   std::vector<ListItem> items_;
-  std::optional<Block> block_;
+  Block block_;  // the default block draws nothing
   Style style_;
   Style highlight_style_;
   std::string marker_;

@@ -29,11 +29,8 @@ void Paragraph::render(Rect area, Buffer& buffer) const {
   area = buffer.area().intersection(area);
   if (area.empty()) return;
   buffer.set_style(area, style_);
-  Rect inner = area;
-  if (block_) {
-    block_->render(area, buffer);
-    inner = block_->inner(area);
-  }
+  block_.render(area, buffer);
+  const Rect inner = block_.inner(area);
   if (inner.empty()) return;
   buffer.set_style(inner, text_.style);
   const std::vector<WrappedLine> rows = wrap_ ? word_wrap(text_, inner.width) : layout_lines(text_);

@@ -37,7 +37,7 @@ class Paragraph {
 
  private:
   Text text_;
-  std::optional<Block> block_;
+  Block block_;  // the default block draws nothing
   Style style_;
   Alignment alignment_ = Alignment::Left;
   bool wrap_ = false;
