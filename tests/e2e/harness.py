@@ -62,10 +62,14 @@ class Tmux:
         # The pane stays open after the command ends so that its exit status
         # and last screen can be read.
         wrapped = f"{shell_cmd}; echo $? > {self.status_file}"
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+        # The options come from a configuration file, so that they hold
+        # before the command starts: turning the status line off afterwards
+        # resizes the pane under the running command.
+        self.config_file = tempfile.mktemp(prefix="mirelo-tmux-conf-")
+        with open(self.config_file, "w") as f:
+            f.write("set-option -g status off\nset-option -g remain-on-exit on\n")
+        self._tmux("-f", self.config_file, "new-session", "-d", "-x", str(width), "-y", str(height),
                    "-s", "t", *( ["-c", cwd] if cwd else [] ), "sh", "-c", wrapped)
-        self._tmux("set-option", "-t", "t", "remain-on-exit", "on")
-        self._tmux("set-option", "-g", "status", "off")
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, *args], env=self.env,
@@ -116,10 +120,11 @@ class Tmux:
 
     def close(self):
         self._tmux("kill-server", check=False)
-        try:
-            os.unlink(self.status_file)
-        except FileNotFoundError:
-            pass
+        for path in (self.status_file, self.config_file):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
     def __enter__(self):
         return self
