@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Time from starting `mirelo demo` in a pseudo-terminal to its first complete
+frame on that terminal (the frame's bottom-right corner written and the
+frame's closing sequence after it).
+
+Usage: bench/demo_start.py [path/to/mirelo] [--runs N] [--size 110x34]
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_BIN = os.path.join(HERE, "..", "build", "mirelo")
+BOTTOM_RIGHT = "╯".encode()
+# A frame closes with a style reset and/or a cursor show or hide.
+FRAME_ENDS = (b"\x1b[0m", b"\x1b[?25")
+
+
+def one_run(binary, columns, rows, timeout=10.0):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color")
+    start = time.perf_counter()
+    proc = subprocess.Popen([binary, "demo"], stdin=slave, stdout=slave, stderr=slave,
+                            env=env, start_new_session=True, close_fds=True)
+    os.close(slave)
+    output = bytearray()
+    elapsed = None
+    deadline = start + timeout
+    try:
+        while elapsed is None:
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                raise RuntimeError("no complete frame before the deadline")
+            ready, _, _ = select.select([master], [], [], left)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                raise RuntimeError("mirelo ended before drawing: " + output.decode(errors="replace"))
+            now = time.perf_counter()
+            output += chunk
+            last = output.rfind(BOTTOM_RIGHT)
+            if last >= 0 and any(output.find(end, last) >= 0 for end in FRAME_ENDS):
+                elapsed = now - start
+        os.write(master, b"\x11")  # Ctrl+Q
+        end = time.perf_counter() + timeout
+        while proc.poll() is None and time.perf_counter() < end:
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    break
+        if proc.wait(timeout=timeout) != 0:
+            raise RuntimeError(f"mirelo demo ended with status {proc.returncode}")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    return elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary", nargs="?", default=os.environ.get("MIRELO_BIN", DEFAULT_BIN))
+    parser.add_argument("--runs", type=int, default=30)
+    parser.add_argument("--size", default="110x34")
+    args = parser.parse_args()
+    columns, rows = (int(v) for v in args.size.split("x"))
+    one_run(args.binary, columns, rows)  # warm the page cache
+    times = sorted(one_run(args.binary, columns, rows) * 1000 for _ in range(args.runs))
+    p90 = times[min(len(times) - 1, int(len(times) * 0.9))]
+    print(f"mirelo demo, first complete frame at {columns}x{rows}, {args.runs} runs: "
+          f"min {times[0]:.2f} ms, median {statistics.median(times):.2f} ms, p90 {p90:.2f} ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
