@@ -133,24 +133,22 @@ std::vector<ItemSource> readable_item_order(const App& app) {
   struct Keyed {
     ItemSource source;
     std::optional<ui::Instant> instant;
-    std::string id;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(sync->messages.size() + sync->ai_history.size());
-  for (const auto& [id, record] : sync->messages) {
-    ItemSource source{&record, id, false};
-    keyed.push_back(Keyed{source, created_instant(record), std::to_string(id)});
-  }
+  for (const auto& [id, record] : sync->messages) keyed.push_back(Keyed{ItemSource{&record, id, false}, created_instant(record)});
   for (const json& record : sync->ai_history) {
-    if (is_shared_answer(record)) continue;
-    ItemSource source{&record, 0, true};
-    keyed.push_back(Keyed{source, created_instant(record), readable_item_id(source)});
+    if (!is_shared_answer(record)) keyed.push_back(Keyed{ItemSource{&record, 0, true}, created_instant(record)});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  // Ids are compared only between items at the same instant (or both
+  // without one), so they are made only then.
+  auto before = [](const Keyed& a, const Keyed& b) {
     if (a.instant.has_value() != b.instant.has_value()) return !a.instant.has_value();
     if (a.instant && *a.instant != *b.instant) return *a.instant < *b.instant;
-    return a.id < b.id;
-  });
+    return readable_item_id(a.source) < readable_item_id(b.source);
+  };
+  // Messages usually arrive in time order already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) std::stable_sort(keyed.begin(), keyed.end(), before);
 
   std::vector<ItemSource> order;
   order.reserve(keyed.size());

@@ -25,6 +25,16 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
+// Days from 1970-01-01 to the given proleptic Gregorian date.
+std::int64_t days_from_civil(int year, int month, int day) {
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return static_cast<std::int64_t>(era) * 146097 + day_of_era - 719468;
+}
+
 }  // namespace
 
 std::optional<Instant> parse_rfc3339(std::string_view s) {
@@ -64,15 +74,8 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
 
-  std::tm tm{};
-  tm.tm_year = *year - 1900;
-  tm.tm_mon = *month - 1;
-  tm.tm_mday = *day;
-  tm.tm_hour = *hour;
-  tm.tm_min = *minute;
-  tm.tm_sec = *second;
-  std::time_t utc = timegm(&tm);
-  return Instant{static_cast<std::int64_t>(utc) - offset, nanos};
+  const std::int64_t utc = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600L + *minute * 60L + *second;
+  return Instant{utc - offset, nanos};
 }
 
 std::string to_local_rfc3339(std::string text) {

@@ -286,63 +286,72 @@ MessageWindow chat_message_window(const app::App& app, const ThemePalette& palet
     }
   }
 
-  // Lay the items out from the newest backwards, only as far as the window
-  // reaches. Distances count lines from the end of the whole list.
+  // Only a run of items [lo, hi) around the window is laid out: from the
+  // newest backwards, or around the selected item. `s` and `e` are the
+  // selected item's first and end line in `lines`.
   const std::size_t hm = height;
-  std::deque<Line> tail;
-  tail.emplace_back();  // the separator after the last item
-  std::size_t sel_start = 0, sel_end = 0;  // distances of the selected item's first and end line
-  bool all = false;
-  // How far from the end the window's top line is; none while it depends on
-  // lines not laid out yet.
-  auto top_distance = [&](std::size_t n) -> std::optional<std::size_t> {
-    if (!selected) return std::min(hm + app.chat_scroll, n);
-    if (sel_start == 0) return std::nullopt;
-    const std::size_t item_lines = sel_start - sel_end;
-    const std::size_t want = item_lines > hm - 1 ? sel_start : std::min(sel_end + hm - 1, n);
-    return std::max(std::min(hm, n), want);
+  const std::size_t n = order.size();
+  auto sync = app.conversation_sync.find(app.selected_conversation_id());
+  const bool has_older = sync != app.conversation_sync.end() && sync->second.has_older;
+  std::deque<Line> lines;
+  std::size_t lo = selected.value_or(n), hi = lo;
+  std::size_t s = 0, e = 0;
+  auto reached_start = [&] {
+    if (lo == 0 && has_older) {
+      lines.emplace_front(Span("PgUp for earlier messages", Style{}.fg_color(palette.muted)));
+      ++s, ++e;
+    }
   };
-  const std::size_t unknown = static_cast<std::size_t>(-1);
-  for (std::size_t i = order.size();;) {
-    if (i == 0) {
-      all = true;
-      break;
-    }
-    if (auto d = top_distance(unknown); d && tail.size() >= *d) break;
-    --i;
-    std::vector<Line> lines = ItemLines(app, app::make_readable_item(app, order[i]), palette, width).take();
-    tail.insert(tail.begin(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
-    if (selected && *selected == i) {
-      sel_start = tail.size() - 1;
-      sel_end = tail.size() - lines.size();
-    }
-  }
-  if (all) {
-    auto sync = app.conversation_sync.find(app.selected_conversation_id());
-    if (sync != app.conversation_sync.end() && sync->second.has_older) {
-      tail.emplace_front(Span("PgUp for earlier messages", Style{}.fg_color(palette.muted)));
-    }
-  }
+  auto prepend = [&] {
+    std::vector<Line> block = ItemLines(app, app::make_readable_item(app, order[--lo]), palette, width).take();
+    lines.insert(lines.begin(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    s += block.size(), e += block.size();
+    reached_start();
+  };
+  auto append = [&] {
+    std::vector<Line> block = ItemLines(app, app::make_readable_item(app, order[hi++]), palette, width).take();
+    lines.insert(lines.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    if (hi == n) lines.emplace_back();  // the separator after the last item
+  };
+  auto sat_sub = [](std::size_t a, std::size_t b) { return a > b ? a - b : 0; };
 
-  const std::size_t n = tail.size();
-  const std::size_t top = n - top_distance(all ? n : unknown).value_or(n);
-  const bool at_start = all && top == 0;
+  std::size_t top = 0;
+  if (!selected) {
+    lines.emplace_back();  // the separator after the last item
+    const std::size_t reach = hm + app.chat_scroll;
+    while (lo > 0 && lines.size() < reach) prepend();
+    top = sat_sub(lines.size(), reach);
+  } else {
+    append();
+    s = 1, e = lines.size() - (hi == n ? 1 : 0);
+    if (lo == 0) reached_start();
+    const bool tall = e - s > hm - 1;
+    // Enough lines above for the item's end to sit second from the bottom.
+    while (!tall && lo > 0 && e < hm - 1) prepend();
+    auto want = [&] { return tall ? s : sat_sub(e, hm - 1); };
+    // Enough lines below to fill the window, or the end of the list.
+    while (hi < n && lines.size() - want() < hm) append();
+    // At the end of the list the window stops at the last line.
+    while (hi == n && lo > 0 && lines.size() < hm) prepend();
+    top = std::min(sat_sub(lines.size(), hm), want());
+  }
+  const bool at_start = lo == 0 && top == 0;
 
   // Pin the first header line of a message scrolled into its middle.
-  if (!at_start && hm >= 2 && !tail[top].spans.empty() && !is_marker(tail[top]) &&
-      !tail[top].spans.front().content.starts_with("╭")) {
+  if (!at_start && hm >= 2 && !lines[top].spans.empty() && !is_marker(lines[top]) &&
+      !lines[top].spans.front().content.starts_with("╭")) {
     for (std::size_t i = top; i-- > 0;) {
-      if (is_separator(tail[i])) break;
-      if (is_marker(tail[i])) {
-        window.sticky = tail[i];
+      if (is_separator(lines[i])) break;
+      if (is_marker(lines[i])) {
+        window.sticky = lines[i];
         break;
       }
     }
   }
   const std::size_t rows = window.sticky ? hm - 1 : hm;
-  const std::size_t end = std::min(n, top + rows);
-  window.lines.assign(std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(top)),
-                      std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(end)));
+  const std::size_t end = std::min(lines.size(), top + rows);
+  window.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(top)),
+                      std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
   return window;
 }
 

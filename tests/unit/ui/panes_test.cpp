@@ -175,6 +175,77 @@ TEST_F(MessageWindowTest, PinsTheHeaderOfAMessageScrolledIntoItsMiddle) {
   EXPECT_FALSE(chat_message_window(app, kPalette, 40, 1).sticky);
 }
 
+// The window is laid out from a few items only; it must equal the window
+// cut from the whole list by the plain rule, for every selection, height and
+// scroll.
+TEST_F(MessageWindowTest, PartialLayoutMatchesTheWholeList) {
+  sync().has_older = true;
+  const int heights[] = {1, 12, 3, 1, 6, 2, 9, 1};
+  for (int i = 0; i < 8; ++i) add(i + 1, numbered_lines(heights[i]));
+  sync().ai_history = {json{{"id", "p"}, {"answer", numbered_lines(4)}, {"created_at", "2024-05-01T14:04:30Z"}}};
+
+  // The whole list, with the selection marks when something is selected.
+  auto whole = [&] {
+    app::App copy = app;
+    copy.chat_scroll = 0;
+    return chat_message_window(copy, kPalette, 40, 1000).lines;
+  };
+  std::vector<Line> all = whole();
+  const std::size_t total = all.size();
+  // Each item's lines lie between two separators (lines without spans).
+  std::vector<std::pair<std::size_t, std::size_t>> items;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (!all[i].spans.empty()) continue;
+    std::size_t j = i + 1;
+    while (j < total && !all[j].spans.empty()) ++j;
+    if (j > i + 1) items.emplace_back(i + 1, j);
+  }
+  ASSERT_EQ(items.size(), 9u);
+  const std::vector<std::string> ids = {"1", "2", "3", "4", "ai:p", "5", "6", "7", "8"};
+
+  for (std::size_t sel = 0; sel <= items.size(); ++sel) {
+    const bool has_selection = sel < items.size();
+    if (has_selection) {
+      app.selected_message_id = ids[sel];
+    } else {
+      app.selected_message_id.reset();
+    }
+    all = whole();
+    for (std::size_t hm = 1; hm <= 16; ++hm) {
+      for (std::uint16_t scroll : {0, 1, 4, 9, 30, 200}) {
+        app.chat_scroll = scroll;
+        const std::size_t max_top = total > hm ? total - hm : 0;
+        std::size_t top;
+        if (has_selection) {
+          auto [s, e] = items[sel];
+          std::size_t want = e - s > hm - 1 ? s : (e > hm - 1 ? e - (hm - 1) : 0);
+          top = std::min(max_top, want);
+        } else {
+          top = max_top > scroll ? max_top - scroll : 0;
+        }
+        std::optional<std::string> sticky;
+        if (top > 0 && !all[top].spans.empty() && !(all[top].spans[0] == Span()) &&
+            !all[top].spans[0].content.starts_with("╭") && hm >= 2) {
+          for (std::size_t i = top; i-- > 0;) {
+            if (all[i].spans.empty()) break;
+            if (all[i].spans[0] == Span()) {
+              sticky = text_of(all[i]);
+              break;
+            }
+          }
+        }
+        const std::size_t rows = sticky ? hm - 1 : hm;
+        std::vector<Line> expected(all.begin() + top, all.begin() + std::min(total, top + rows));
+        MessageWindow got = chat_message_window(app, kPalette, 40, static_cast<std::uint16_t>(hm));
+        ASSERT_EQ(texts(got.lines), texts(expected)) << "selection " << sel << " height " << hm << " scroll " << scroll;
+        ASSERT_EQ(got.sticky ? std::optional<std::string>(text_of(*got.sticky)) : std::nullopt, sticky)
+            << "selection " << sel << " height " << hm << " scroll " << scroll;
+        ASSERT_EQ(got.lines, expected);  // the selection marks too
+      }
+    }
+  }
+}
+
 TEST_F(MessageWindowTest, HostileTextIsCleaned) {
   add(1, "\x1b]0;owned\x07hi\x1b[2J\r\u009b31m there", 2,
       json{{"sender", {{"id", 2}, {"display_name", "Ev\x1b[5me"}}}, {"attachments", {{{"name", "a\u0085b"}}}}});
