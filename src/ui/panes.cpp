@@ -18,6 +18,7 @@
 #include "tui/paragraph.hpp"
 #include "ui/composer_view.hpp"
 #include "ui/message_lines.hpp"
+#include "ui/screen.hpp"
 
 namespace mirelo::ui {
 namespace {
@@ -150,14 +151,6 @@ std::vector<Line> notice_lines(const app::App& app, const ThemePalette& palette,
 // A one-row text in `area`, cut at its edge.
 void draw_text(tui::Buffer& buffer, tui::Rect area, Line line, tui::Alignment alignment = tui::Alignment::Left) {
   tui::Paragraph(tui::Text(std::move(line))).alignment(alignment).render(area, buffer);
-}
-
-// HEADING-STAND-IN
-std::string heading_text(std::string_view text) {
-  std::string clean = strip_control_chars(text);
-  std::string_view rest = clean;
-  rest.remove_prefix(std::min(rest.find_first_not_of('#'), rest.size()));
-  return "# " + std::string(api::trim_white_space(rest));
 }
 
 }  // namespace
