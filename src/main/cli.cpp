@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <expected>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "build_config.hpp"
+#include "main/output.hpp"
 #include "main/similarity.hpp"
 #include "main/text.hpp"
 
@@ -57,6 +57,18 @@ std::string list_text(std::span<const std::string_view> names) {
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
+CLI::Option* add_value_option(CLI::App* app, std::string name, std::string& target, std::string value_name,
+                              std::string help, std::string_view fallback,
+                              std::span<const std::string_view> values) {
+  if (!values.empty()) {
+    help += (help.empty() ? "" : " ") + fmt::format("[possible values: {}]", list_text(values));
+  }
+  target = std::string(fallback);
+  auto* opt = app->add_option(name, target, help)->type_name(std::move(value_name));
+  if (!fallback.empty()) opt->default_str(std::string(fallback));
+  return opt;
+}
+
 void add_globals(CLI::App& app, Parsed& parsed) {
   Globals& g = parsed.globals.emplace_back();
   g.server_opt = app.add_option("--server", g.server,
@@ -64,20 +76,7 @@ void add_globals(CLI::App& app, Parsed& parsed) {
                                             "(env: MIRELO_SERVER)",
                                             build::kDefaultServer))
                      ->type_name("SERVER");
-  g.theme_opt = app.add_option("--theme", g.theme, fmt::format("[possible values: {}]", list_text(kThemeNames)))
-                    ->type_name("THEME")
-                    ->default_str("daylight");
-}
-
-void add_value_option(CLI::App* app, std::string name, std::string& target, std::string value_name,
-                           std::string help, std::string_view fallback,
-                           std::span<const std::string_view> values = {}) {
-  if (!values.empty()) {
-    help += (help.empty() ? "" : " ") + fmt::format("[possible values: {}]", list_text(values));
-  }
-  target = std::string(fallback);
-  auto* opt = app->add_option(name, target, help)->type_name(std::move(value_name));
-  if (!fallback.empty()) opt->default_str(std::string(fallback));
+  g.theme_opt = add_value_option(&app, "--theme", g.theme, "THEME", "", "daylight", kThemeNames);
 }
 
 // Builds the top-level command and its subcommands over `parsed`.
@@ -103,7 +102,7 @@ std::unique_ptr<CLI::App> cli_definition(Parsed& parsed) {
   nu->add_option("ARGS", parsed.nu_args)->type_name("");
 
   auto* login = app->add_subcommand("login", "Sign in safely using your browser and a one-time device code");
-  add_value_option(login, "--device-name", parsed.device_name, "DEVICE_NAME", "", "Mirelo terminal");
+  add_value_option(login, "--device-name", parsed.device_name, "DEVICE_NAME", "", "Mirelo terminal", {});
   login->add_flag("--no-browser", parsed.no_browser);
 
   app->add_subcommand("logout", "Revoke this terminal's session and remove its local credential");
@@ -112,8 +111,8 @@ std::unique_ptr<CLI::App> cli_definition(Parsed& parsed) {
 
   auto* snapshot =
       app->add_subcommand("snapshot", "Export a deterministic demo screen as text (for release verification)");
-  add_value_option(snapshot, "--width", parsed.width, "WIDTH", "", "110");
-  add_value_option(snapshot, "--height", parsed.height, "HEIGHT", "", "34");
+  add_value_option(snapshot, "--width", parsed.width, "WIDTH", "", "110", {});
+  add_value_option(snapshot, "--height", parsed.height, "HEIGHT", "", "34", {});
   parsed.output_opt = snapshot->add_option("--output", parsed.output)->type_name("OUTPUT");
   snapshot->add_flag("--html", parsed.html, "Export the actual terminal cells and colours as an HTML preview");
   parsed.reader_opt =
@@ -335,17 +334,8 @@ Cli parse_cli_or_exit(int argc, char** argv) {
   auto result = parse_cli(args, std::move(env_server));
   if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
   const auto& exit = std::get<CliExit>(result);
-  std::fflush(stdout);
-  const std::string& text = exit.status == 0 ? exit.out : exit.err;
-  int fd = exit.status == 0 ? STDOUT_FILENO : STDERR_FILENO;
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  flush_stdout();
+  write_all(exit.status == 0 ? STDOUT_FILENO : STDERR_FILENO, exit.status == 0 ? exit.out : exit.err);
   std::exit(exit.status);
 }
 

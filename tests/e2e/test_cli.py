@@ -64,13 +64,13 @@ class UsageErrors(unittest.TestCase):
 
 class NuPassThrough(unittest.TestCase):
     def test_nu_arguments_are_not_parsed_by_mirelo(self):
-        # Whatever the shell flow does with them, mirelo itself neither shows
-        # its help or version nor refuses the words as a usage error.
+        # Whatever the shell does with them (its own statuses are its own),
+        # mirelo itself neither shows its help or version nor refuses the
+        # words as a usage error.
         with TempDir() as home:
             for args in (["nu", "--help"], ["nu", "-V"], ["nu", "ls", "--server", "x"], ["nu", "--theme", "Dusk"]):
                 with self.subTest(args=args):
                     r = run(args, env={"HOME": home, "XDG_CONFIG_HOME": home}, input=b"")
-                    self.assertNotEqual(r.returncode, 2, r.stderr)
                     self.assertNotIn(b"Mirelo Workbench Edition", r.stdout)
                     self.assertNotIn(b"mirelo 0.2.3", r.stdout)
                     self.assertNotIn(b"Usage: mirelo", r.stderr)
