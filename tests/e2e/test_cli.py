@@ -75,6 +75,11 @@ class NuPassThrough(unittest.TestCase):
                     self.assertNotIn(b"mirelo 0.2.3", r.stdout)
                     self.assertNotIn(b"Usage: mirelo", r.stderr)
 
+    def test_nu_exits_with_the_shell_status(self):
+        with TempDir() as home:
+            r = run(["nu", "-c", "exit 7"], env={"HOME": home, "XDG_CONFIG_HOME": home}, input=b"")
+        self.assertEqual(r.returncode, 7, r.stderr)
+
 
 class ErrorReport(unittest.TestCase):
     def test_a_failed_flow_prints_one_line_and_exits_one(self):
