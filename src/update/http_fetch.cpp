@@ -144,7 +144,7 @@ Status UpdaterHttp::get(const HttpRequest& request, const HeadHandler& on_head, 
   if (transfer.handler_error) return fail(std::move(*transfer.handler_error));
   if (code != CURLE_OK) {
     std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-    return fail(client_error(code, fmt::format("error sending request for url ({}): {}", request.url, text)));
+    return fail(client_error(code, fmt::format("request to {} failed: {}", request.url, text)));
   }
   // An answer without a body still reaches the head handler.
   if (!transfer.deliver_head()) return fail(std::move(*transfer.handler_error));
