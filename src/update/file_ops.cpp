@@ -19,6 +19,7 @@ struct Seam {
   FaultPoint fault;
   int trace_fd = -1;
   std::uint64_t count = 0;
+  FileOpsHook hook;
 };
 
 Seam& seam() {
@@ -59,6 +60,9 @@ int begin(std::string_view op, std::string_view path, std::string_view path2 = {
   if (!s.enabled) return 0;
   ++s.count;
   if (s.trace_fd >= 0) write_trace_line(s, op, path, path2, data, size);
+  if (s.hook) {
+    if (int err = s.hook(s.count, op, std::string(path))) return err;
+  }
   if (s.count == s.fault.at) {
     if (s.fault.action == FaultPoint::Action::Kill) ::kill(::getpid(), SIGKILL);
     if (s.fault.action == FaultPoint::Action::Fail) return s.fault.error;
@@ -266,6 +270,13 @@ void enable_file_ops_test_seam(FaultPoint fault, std::optional<std::filesystem::
   if (trace_file) {
     s.trace_fd = ::open(trace_file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
+}
+
+void set_file_ops_test_hook(FileOpsHook hook) {
+  Seam& s = seam();
+  s.enabled = static_cast<bool>(hook) || s.fault.action != FaultPoint::Action::None || s.trace_fd >= 0;
+  s.count = 0;
+  s.hook = std::move(hook);
 }
 
 std::uint64_t file_ops_count() { return seam().count; }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,11 @@ struct FaultPoint {
 // Switches the seam on for this process. `trace_file`, when given, receives one
 // line per operation before the operation runs.
 void enable_file_ops_test_seam(FaultPoint fault, std::optional<std::filesystem::path> trace_file);
+// A unit test's hook, run before every operation with its number, name and
+// path; a non-zero result fails the operation with that errno. An empty hook
+// switches it off.
+using FileOpsHook = std::function<int(std::uint64_t n, std::string_view op, const std::string& path)>;
+void set_file_ops_test_hook(FileOpsHook hook);
 // Operations counted so far (0 while the seam is off).
 std::uint64_t file_ops_count();
 

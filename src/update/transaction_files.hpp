@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main/error.hpp"
+#include "update/json_record.hpp"
 
 namespace mirelo::update {
 
@@ -70,9 +71,9 @@ Result<std::string> plan_text(const Plan& plan);
 std::string receipt_text(std::string_view phase);
 
 // Strict record readers (objects or the array form).
-Result<Snapshot> read_snapshot(const nlohmann::json& value);
-Result<std::optional<Snapshot>> read_optional_snapshot(const nlohmann::json* value);
-Result<PlannedFile> read_planned_file(const nlohmann::json& value);
+Result<Snapshot> read_snapshot(const json::Value& value);
+Result<std::optional<Snapshot>> read_optional_snapshot(const json::Value& value);  // null: none
+Result<PlannedFile> read_planned_file(const json::Value& value);
 Result<Plan> parse_plan(std::string_view text);
 Result<Receipt> parse_receipt(std::string_view text);
 
