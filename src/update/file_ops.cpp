@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -63,7 +64,7 @@ int begin(std::string_view op, std::string_view path, std::string_view path2 = {
   if (s.hook) {
     if (int err = s.hook(s.count, op, std::string(path))) return err;
   }
-  if (s.count == s.fault.at) {
+  if (std::find(s.fault.at.begin(), s.fault.at.end(), s.count) != s.fault.at.end()) {
     if (s.fault.action == FaultPoint::Action::Kill) ::kill(::getpid(), SIGKILL);
     if (s.fault.action == FaultPoint::Action::Fail) return s.fault.error;
   }

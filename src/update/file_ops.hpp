@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/error.hpp"
 
@@ -92,8 +93,8 @@ Result<std::filesystem::path> realpath(const std::filesystem::path& path);
 struct FaultPoint {
   enum class Action { None, Fail, Kill };
   Action action = Action::None;
-  std::uint64_t at = 0;  // the 1-based operation number
-  int error = 5;         // errno for Action::Fail (EIO by default)
+  std::vector<std::uint64_t> at;  // 1-based operation numbers
+  int error = 5;                  // errno for Action::Fail (EIO by default)
 };
 
 // Switches the seam on for this process. `trace_file`, when given, receives one
