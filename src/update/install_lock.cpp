@@ -34,20 +34,15 @@ std::unexpected<AppError> context(std::string_view message, const AppError& caus
   return std::unexpected(AppError::context(std::string(message), cause));
 }
 
-template <class T>
-Result<T> lift(json::Read<T> read) {
-  if (!read) return std::unexpected(AppError::from(std::move(read.error())));
-  return std::move(*read);
-}
 
 Result<std::optional<Pending>> read_pending(const json::Value& value) {
   if (value.kind == json::Value::Kind::Null) return std::optional<Pending>();
-  auto fields = lift(json::record_fields(value, "Pending", {{"stage"}, {"nonce"}},
+  auto fields = json::to_result(json::record_fields(value, "Pending", {{"stage"}, {"nonce"}},
                                          json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
-  auto stage = lift(json::as_string(*(*fields)[0], "stage"));
+  auto stage = json::to_result(json::as_string(*(*fields)[0], "stage"));
   if (!stage) return std::unexpected(stage.error());
-  auto nonce = lift(json::as_string(*(*fields)[1], "nonce"));
+  auto nonce = json::to_result(json::as_string(*(*fields)[1], "nonce"));
   if (!nonce) return std::unexpected(nonce.error());
   return std::optional<Pending>(Pending{std::move(*stage), std::move(*nonce)});
 }
@@ -98,10 +93,10 @@ Result<std::string> journal_line(const std::optional<Pending>& record) {
 }
 
 Result<std::optional<Pending>> parse_journal_record(std::string_view line) {
-  auto document = lift(json::parse(line));
+  auto document = json::to_result(json::parse(line));
   if (!document) return std::unexpected(document.error());
   auto fields =
-      lift(json::record_fields(*document, "Record", {{"pending", true}}, json::UnknownKeys::Refuse));
+      json::to_result(json::record_fields(*document, "Record", {{"pending", true}}, json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   return read_pending(*(*fields)[0]);
 }

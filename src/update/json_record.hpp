@@ -33,6 +33,13 @@ struct Value {
 template <class T>
 using Read = std::expected<T, JsonError>;
 
+// A reader's result as a Result: the JsonError becomes the AppError's cause.
+template <class T>
+Result<T> to_result(Read<T> read) {
+  if (!read) return std::unexpected(AppError::from(std::move(read.error())));
+  return std::move(*read);
+}
+
 // One JSON document with only whitespace around it; nesting deeper than 128
 // levels is refused.
 Read<Value> parse(std::string_view text);

@@ -113,26 +113,15 @@ Status write_phase(const fs::path& path, std::string_view phase) {
 
 // ---- readers ----
 
-namespace {
-
-// The JSON reader's error as the AppError that callers return.
-template <class T>
-Result<T> lift(json::Read<T> read) {
-  if (!read) return std::unexpected(AppError::from(std::move(read.error())));
-  return std::move(*read);
-}
-
-}  // namespace
-
 Result<Snapshot> read_snapshot(const json::Value& value) {
-  auto fields = lift(json::record_fields(value, "Snapshot", {{"sha256"}, {"bytes"}, {"mode"}},
+  auto fields = json::to_result(json::record_fields(value, "Snapshot", {{"sha256"}, {"bytes"}, {"mode"}},
                                          json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
-  auto sha = lift(json::as_string(*(*fields)[0], "sha256"));
+  auto sha = json::to_result(json::as_string(*(*fields)[0], "sha256"));
   if (!sha) return std::unexpected(sha.error());
-  auto bytes = lift(json::as_u64(*(*fields)[1], "bytes"));
+  auto bytes = json::to_result(json::as_u64(*(*fields)[1], "bytes"));
   if (!bytes) return std::unexpected(bytes.error());
-  auto mode = lift(json::as_u32(*(*fields)[2], "mode"));
+  auto mode = json::to_result(json::as_u32(*(*fields)[2], "mode"));
   if (!mode) return std::unexpected(mode.error());
   return Snapshot{std::move(*sha), *bytes, *mode};
 }
@@ -145,11 +134,11 @@ Result<std::optional<Snapshot>> read_optional_snapshot(const json::Value& value)
 }
 
 Result<PlannedFile> read_planned_file(const json::Value& value) {
-  auto fields = lift(json::record_fields(value, "PlannedFile",
+  auto fields = json::to_result(json::record_fields(value, "PlannedFile",
                                          {{"filename"}, {"new"}, {"old", true}},
                                          json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
-  auto name = lift(json::as_string(*(*fields)[0], "filename"));
+  auto name = json::to_result(json::as_string(*(*fields)[0], "filename"));
   if (!name) return std::unexpected(name.error());
   auto new_file = read_snapshot(*(*fields)[1]);
   if (!new_file) return std::unexpected(new_file.error());
@@ -159,30 +148,30 @@ Result<PlannedFile> read_planned_file(const json::Value& value) {
 }
 
 Result<Plan> parse_plan(std::string_view text) {
-  auto document = lift(json::parse(text));
+  auto document = json::to_result(json::parse(text));
   if (!document) return std::unexpected(document.error());
-  auto fields = lift(json::record_fields(*document, "Plan",
+  auto fields = json::to_result(json::record_fields(*document, "Plan",
                                          {{"schema_version"}, {"nonce"}, {"version"},
                                           {"from_version"}, {"target"}, {"install_dir"}, {"files"}},
                                          json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
   Plan plan;
-  auto schema = lift(json::as_u32(*f[0], "schema_version"));
+  auto schema = json::to_result(json::as_u32(*f[0], "schema_version"));
   if (!schema) return std::unexpected(schema.error());
   plan.schema_version = *schema;
   std::string* texts[] = {&plan.nonce, &plan.version, &plan.from_version, &plan.target};
   static constexpr std::string_view kTextKeys[] = {"nonce", "version", "from_version", "target",
                                                    "install_dir"};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto value = lift(json::as_string(*f[i + 1], kTextKeys[i]));
+    auto value = json::to_result(json::as_string(*f[i + 1], kTextKeys[i]));
     if (!value) return std::unexpected(value.error());
     *texts[i] = std::move(*value);
   }
-  auto install_dir = lift(json::as_string(*f[5], kTextKeys[4]));
+  auto install_dir = json::to_result(json::as_string(*f[5], kTextKeys[4]));
   if (!install_dir) return std::unexpected(install_dir.error());
   plan.install_dir = std::move(*install_dir);
-  auto files = lift(json::as_array(*f[6], "files"));
+  auto files = json::to_result(json::as_array(*f[6], "files"));
   if (!files) return std::unexpected(files.error());
   for (const json::Value& entry : *files) {
     auto file = read_planned_file(entry);
@@ -193,12 +182,12 @@ Result<Plan> parse_plan(std::string_view text) {
 }
 
 Result<Receipt> parse_receipt(std::string_view text) {
-  auto document = lift(json::parse(text));
+  auto document = json::to_result(json::parse(text));
   if (!document) return std::unexpected(document.error());
   auto fields =
-      lift(json::record_fields(*document, "Receipt", {{"phase"}}, json::UnknownKeys::Refuse));
+      json::to_result(json::record_fields(*document, "Receipt", {{"phase"}}, json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
-  auto phase = lift(json::as_string(*(*fields)[0], "phase"));
+  auto phase = json::to_result(json::as_string(*(*fields)[0], "phase"));
   if (!phase) return std::unexpected(phase.error());
   return Receipt{std::move(*phase)};
 }

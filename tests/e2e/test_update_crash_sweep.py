@@ -85,15 +85,12 @@ class CrashSweepTest(unittest.TestCase):
             after = inst.staging_folders()
             check(inst.matches(expected), f"installation is not entirely {'new' if expect_new else 'old'}: "
                                           f"{sorted(inst.files())} ({kind}, {pending})")
-            if kind == "no-owner":
-                check(second.stderr == "mirelo: Another installer is running or owns the update lock\n",
-                      second.stderr)
-                check(os.path.isdir(inst.lock_folder), "lock folder went away")
-                check(after == before, "staging folders changed")
-                return problems
-            if kind == "short":
-                check(second.stderr == "mirelo: Another installer is initializing or owns the update lock\n",
-                      second.stderr)
+            wedged = {"no-owner": "Another installer is running or owns the update lock",
+                      "short": "Another installer is initializing or owns the update lock"}
+            if kind in wedged:
+                # A run stopped inside its lock acquisition leaves a lock that
+                # no later run takes over.
+                check(second.stderr == f"mirelo: {wedged[kind]}\n", second.stderr)
                 check(os.path.isdir(inst.lock_folder), "lock folder went away")
                 check(after == before, "staging folders changed")
                 return problems
