@@ -8,8 +8,8 @@ import os
 import shutil
 import unittest
 
-from update_release_server import (CURRENT_VERSION, Installation, ReleaseServer, read_trace,
-                                   release_members, run_harness)
+from update_release_server import (CURRENT_VERSION, Installation, ReleaseServer, manifest_document,
+                                   read_trace, release_members, run_harness, tar_gz)
 
 NEW = "0.3.0"
 MARKER = b"MIRELO-SELF-UPDATE-V1\n"
@@ -166,6 +166,31 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual(result.stderr, f"mirelo: {message}\n")
                 # Staging folder and lock folder gone, installation as it was.
                 self.assert_untouched()
+
+    def test_unpacked_size_total(self):
+        """Members may have up to 256 MiB each, but two executables of that
+        size pass each member's check and exceed the total together. (Text
+        members are limited to 64 KiB, so only the executables can be large.)"""
+        big = 268_435_456
+        cases = [
+            ("one executable at the limit", ("mirelo-nu",), 0,
+             f"Mirelo {NEW} is available (installed {CURRENT_VERSION}). Run mirelo update to install it.\n", ""),
+            ("two executables at the limit", ("mirelo-nu", "mirelo"), 1,
+             "", "mirelo: Unpacked release is too large\n"),
+        ]
+        members = release_members(NEW)
+        archive = tar_gz(members)
+        for name, large, status, stdout, stderr in cases:
+            with self.subTest(name):
+                manifest = manifest_document(NEW, archive, members)
+                for entry in manifest["artifacts"][0]["files"]:
+                    if entry["filename"] in large:
+                        entry["bytes"] = big
+                self.server.publish(NEW, members, archive=archive, manifest=manifest)
+                result = self.run_update("--check")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, "Checking for a Mirelo update…\n" + stdout)
+                self.assertEqual(result.stderr, stderr)
 
     def test_second_updater_while_the_lock_is_held(self):
         self.server.publish(NEW)
