@@ -38,7 +38,7 @@ std::unexpected<AppError> context(std::string_view message, const AppError& caus
 Result<std::optional<Pending>> read_pending(const json::Value& value) {
   if (value.kind == json::Value::Kind::Null) return std::optional<Pending>();
   auto fields = json::to_result(json::record_fields(value, "Pending", {{"stage"}, {"nonce"}},
-                                         json::UnknownKeys::Refuse));
+      json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   auto stage = json::to_result(json::as_string(*(*fields)[0], "stage"));
   if (!stage) return std::unexpected(stage.error());

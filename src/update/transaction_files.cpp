@@ -115,7 +115,7 @@ Status write_phase(const fs::path& path, std::string_view phase) {
 
 Result<Snapshot> read_snapshot(const json::Value& value) {
   auto fields = json::to_result(json::record_fields(value, "Snapshot", {{"sha256"}, {"bytes"}, {"mode"}},
-                                         json::UnknownKeys::Refuse));
+      json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   auto sha = json::to_result(json::as_string(*(*fields)[0], "sha256"));
   if (!sha) return std::unexpected(sha.error());
@@ -134,9 +134,8 @@ Result<std::optional<Snapshot>> read_optional_snapshot(const json::Value& value)
 }
 
 Result<PlannedFile> read_planned_file(const json::Value& value) {
-  auto fields = json::to_result(json::record_fields(value, "PlannedFile",
-                                         {{"filename"}, {"new"}, {"old", true}},
-                                         json::UnknownKeys::Refuse));
+  auto fields = json::to_result(json::record_fields(
+      value, "PlannedFile", {{"filename"}, {"new"}, {"old", true}}, json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   auto name = json::to_result(json::as_string(*(*fields)[0], "filename"));
   if (!name) return std::unexpected(name.error());
@@ -150,10 +149,10 @@ Result<PlannedFile> read_planned_file(const json::Value& value) {
 Result<Plan> parse_plan(std::string_view text) {
   auto document = json::to_result(json::parse(text));
   if (!document) return std::unexpected(document.error());
-  auto fields = json::to_result(json::record_fields(*document, "Plan",
-                                         {{"schema_version"}, {"nonce"}, {"version"},
-                                          {"from_version"}, {"target"}, {"install_dir"}, {"files"}},
-                                         json::UnknownKeys::Refuse));
+  auto fields = json::to_result(json::record_fields(
+      *document, "Plan",
+      {{"schema_version"}, {"nonce"}, {"version"}, {"from_version"}, {"target"}, {"install_dir"}, {"files"}},
+      json::UnknownKeys::Refuse));
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
   Plan plan;

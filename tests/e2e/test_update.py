@@ -304,28 +304,24 @@ class RecoveryTest(unittest.TestCase):
     def test_killed_between_the_second_and_third_rename_is_rolled_back(self):
         self.kill_at(self.third_rename)
         self.assertTrue(self.journal().endswith(b'"}}\n'))
-        self.server.publish(CURRENT_VERSION)
-        result = run_harness(self.server.origin, self.inst.executable)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, (
-            f"Recovered the interrupted update. Installed version: {CURRENT_VERSION}.\n"
-            "Checking for a Mirelo update…\n"
-            f"Mirelo {CURRENT_VERSION} is up to date.\n"))
-        self.assertTrue(self.inst.matches(self.inst.old))
-        self.assertEqual(self.inst.entries(), ["LICENSE-nushell.txt", "mirelo", "mirelo-nu"])
+        self.assert_recovers_to(CURRENT_VERSION, self.inst.old)
 
     def test_killed_after_the_last_rename_is_finished(self):
         # Killed before the "committed" receipt is created: all renames done.
         self.kill_at(self.committed_receipt)
-        self.server.publish(NEW)
+        self.assert_recovers_to(NEW, self.new)
+
+    def assert_recovers_to(self, version, members):
+        """The next run recovers `version`; with the feed naming that version
+        it then finds the installation up to date."""
+        self.server.publish(version)
         result = run_harness(self.server.origin, self.inst.executable)
         self.assertEqual(result.returncode, 0, result.stderr)
-        # The recovered version is the new one, which the feed names: up to date.
         self.assertEqual(result.stdout, (
-            f"Recovered the interrupted update. Installed version: {NEW}.\n"
+            f"Recovered the interrupted update. Installed version: {version}.\n"
             "Checking for a Mirelo update…\n"
-            f"Mirelo {NEW} is up to date.\n"))
-        self.assertTrue(self.inst.matches(self.new))
+            f"Mirelo {version} is up to date.\n"))
+        self.assertTrue(self.inst.matches(members))
         self.assertEqual(self.inst.entries(), ["LICENSE-nushell.txt", "mirelo", "mirelo-nu"])
 
     def test_unknown_phase_keeps_the_lock(self):
