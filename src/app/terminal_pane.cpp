@@ -1,15 +1,219 @@
 #include "app/terminal_pane.hpp"
 
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "local_terminal/key_encoding.hpp"
+#include "local_terminal/toggle_local_terminal.hpp"
+#include "main/text.hpp"
+#include "ui/screen.hpp"
+
 namespace mirelo::app {
 
-// Placeholder until the local terminal joins the chat: no shell ever starts.
-const local_terminal::LocalTerminal* pane_terminal(const TerminalPane&) { return nullptr; }
-void resize_pane(TerminalPane&, App&, std::uint16_t, std::uint16_t) {}
-bool drain_pane(TerminalPane&, App&) { return false; }
-void shutdown_pane(TerminalPane&) {}
-bool handle_pane_key(TerminalPane&, App&, const term::KeyEvent&, std::uint16_t, std::uint16_t) {
+namespace {
+
+namespace lt = local_terminal;
+using term::KeyCode;
+using term::KeyEvent;
+
+constexpr std::size_t kScrollStep = 10;
+
+bool no_modifiers(const KeyEvent& key) { return key.modifiers == term::kNone; }
+
+// Control and nothing else, Shift aside.
+bool control_only(const KeyEvent& key) {
+  return (key.modifiers & ~term::kShift) == term::kControl;
+}
+
+char32_t folded(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool is_control_char(const KeyEvent& key, char32_t c) {
+  return key.code == KeyCode::Char && folded(key.ch) == c && control_only(key);
+}
+
+void open_help(TerminalPane& pane, App& app) {
+  pane.focused = false;
+  pane.prefix_armed = false;
+  app.help_scroll = 0;
+  app.overlay = overlays::Help{};
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+void scroll(lt::TerminalScreen& screen, bool back) {
+  const auto offset = screen.scrollback();
+  screen.set_scrollback(back ? std::min(offset + kScrollStep, screen.scrollback_available())
+                             : offset - std::min(offset, kScrollStep));
+}
+
+// Every key the focused pane does not keep for itself goes to the shell.
+void focused_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uint16_t width,
+                      std::uint16_t height) {
+  if (!pane.terminal) return;
+  auto& terminal = *pane.terminal;
+  if ((key.code == KeyCode::PageUp || key.code == KeyCode::PageDown) && key.has(term::kShift)) {
+    scroll(*terminal.parser, key.code == KeyCode::PageUp);
+    return;
+  }
+  if (key.code == KeyCode::Enter && no_modifiers(key) && terminal.ended()) {
+    shutdown_pane(pane);
+    pane.focused = false;
+    lt::toggle_local_terminal(pane, app, width, height);
+    return;
+  }
+  if (auto sent = lt::encode_key_for_pty(terminal, key); !sent) set_error_status(app, sent.error().message());
+}
+
+// Enter on a draft of exactly ">>" opens the shell.
+bool opens_shell_from_chat(App& app, const KeyEvent& key) {
+  if (app.overlay || app.list_focused || key.code != KeyCode::Enter || !no_modifiers(key)) return false;
+  auto draft = app.drafts.find(app.selected_conversation_id());
+  if (draft == app.drafts.end() || trimmed(draft->second.text) != ">>") return false;
+  draft->second = Draft{};
+  app.selected_message_id.reset();
+  return true;
+}
+
+}  // namespace
+
+const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.terminal.get(); }
+
+void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
+  if (!pane.terminal || width < 45 || height < 18) return;
+  auto& terminal = *pane.terminal;
+  auto [rows, cols] = ui::terminal_pane_size(app.status, width, height);
+  rows = std::max<std::uint16_t>(rows, 1);
+  cols = std::max<std::uint16_t>(cols, 1);
+  auto& screen = *terminal.parser;
+  if (rows == screen.rows() && cols == screen.cols()) return;
+  auto refused = terminal.input_sender.try_send(lt::input::Resize{rows, cols, 0, 0});
+  if (!refused || (*refused == lt::SendError::Closed && terminal.ended())) {
+    screen.set_size(rows, cols);
+  } else if (*refused == lt::SendError::Full) {
+    set_error_status(app, "The terminal is busy resizing. Try again in a moment.");
+  } else {
+    set_error_status(app, "The local terminal is no longer running.");
+  }
+}
+
+bool drain_pane(TerminalPane& pane, App&) {
+  if (!pane.terminal) return false;
+  auto& terminal = *pane.terminal;
+  std::size_t taken = 0;
+  while (taken < kMaxPaneEventsPerTick) {
+    auto event = terminal.event_receiver.try_receive();
+    if (!event) break;
+    ++taken;
+    if (auto* output = std::get_if<lt::event::Output>(&*event)) {
+      terminal.parser->process(output->bytes);
+    } else if (auto* exited = std::get_if<lt::event::Exited>(&*event)) {
+      if (!terminal.exit_status) terminal.exit_status = exited->status;
+      terminal.killer.reset();
+      if (terminal.foreground_group) terminal.foreground_group->store(0, std::memory_order_relaxed);
+    } else if (auto* error = std::get_if<lt::event::Error>(&*event)) {
+      terminal.last_error = error->text;
+    }
+  }
+  auto& hooks = terminal.parser->hooks();
+  if (!hooks.replies.empty()) {
+    (void)terminal.input_sender.try_send(lt::input::Bytes{std::move(hooks.replies)});
+    hooks.replies.clear();
+  }
+  bool redraw = taken > 0;
+  if (hooks.chat_requested) {
+    hooks.chat_requested = false;
+    pane.focused = false;
+    pane.prefix_armed = false;
+    redraw = true;
+  }
+  return redraw;
+}
+
+void shutdown_pane(TerminalPane& pane) {
+  if (!pane.terminal) return;
+  pane.terminal->shutdown();
+  pane.terminal.reset();
+}
+
+bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uint16_t width,
+                     std::uint16_t height) {
+  if (key.code == KeyCode::F && key.f == 6 && no_modifiers(key)) {
+    pane.prefix_armed = false;
+    lt::toggle_local_terminal(pane, app, width, height);
+    return true;
+  }
+  if (pane.focused) {
+    if (key.code == KeyCode::F && key.f == 1 && no_modifiers(key)) {
+      open_help(pane, app);
+      return true;
+    }
+    if (is_control_char(key, 'g') || is_control_char(key, ']') || is_control_char(key, '5')) {
+      pane.prefix_armed = false;
+      pane.focused = false;
+      return true;
+    }
+  }
+  if (pane.prefix_armed) {
+    pane.prefix_armed = false;
+    if (key.code != KeyCode::Char) return true;
+    switch (folded(key.ch)) {
+      case 't': lt::toggle_local_terminal(pane, app, width, height); break;
+      case 'c': pane.focused = false; break;
+      case '?': open_help(pane, app); break;
+      case 'b':
+        if (control_only(key) && pane.focused && pane.terminal) (void)lt::encode_key_for_pty(*pane.terminal, key);
+        break;
+      default: break;
+    }
+    return true;
+  }
+  if (is_control_char(key, 'b')) {
+    pane.prefix_armed = true;
+    return true;
+  }
+  if (pane.focused) {
+    focused_pane_key(pane, app, key, width, height);
+    return true;
+  }
+  if (opens_shell_from_chat(app, key)) {
+    lt::toggle_local_terminal(pane, app, width, height);
+    return true;
+  }
   return false;
 }
-void handle_pane_paste(TerminalPane&, App&, std::string) {}
+
+std::string prepare_pane_paste(std::string_view text, bool bracketed) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back('\n');
+    } else {
+      lines.push_back(text[i]);
+    }
+  }
+  std::string clean = strip_control_chars(lines);
+  if (bracketed) return "\x1b[200~" + clean + "\x1b[201~";
+  return clean;
+}
+
+void handle_pane_paste(TerminalPane& pane, App& app, std::string text) {
+  if (!pane.terminal) return;
+  if (text.size() > kMaxPanePasteBytes) {
+    set_error_status(app, "Paste is limited to 256 KB in the local terminal.");
+    return;
+  }
+  auto& terminal = *pane.terminal;
+  auto bytes = prepare_pane_paste(text, terminal.parser->bracketed_paste());
+  if (auto sent = lt::send_terminal_input(terminal, std::move(bytes)); !sent) {
+    set_error_status(app, sent.error().message());
+  }
+}
 
 }  // namespace mirelo::app

@@ -5,19 +5,21 @@
 // keeps one `TerminalPane` and runs these steps at fixed points of its loop.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "local_terminal/local_terminal.hpp"
 #include "term/events.hpp"
-
-namespace mirelo::local_terminal {
-class LocalTerminal;
-}
 
 namespace mirelo::app {
 
 struct App;
 
+inline constexpr std::size_t kMaxPaneEventsPerTick = 64;
+inline constexpr std::size_t kMaxPanePasteBytes = 262144;
+
 struct TerminalPane {
+  std::unique_ptr<local_terminal::LocalTerminal> terminal;  // none until the first start
   bool focused = false;       // the shell pane has the keyboard
   bool prefix_armed = false;  // Ctrl+B was pressed; the next key is a prefix command
 };
@@ -41,5 +43,10 @@ bool handle_pane_key(TerminalPane& pane, App& app, const term::KeyEvent& key,
 
 // A paste while the pane has the keyboard.
 void handle_pane_paste(TerminalPane& pane, App& app, std::string text);
+
+// The paste as the shell receives it: line ends made LF, control characters
+// other than tab and line feed removed, and wrapped in the bracketed-paste
+// marks when the shell asked for them.
+std::string prepare_pane_paste(std::string_view text, bool bracketed);
 
 }  // namespace mirelo::app

@@ -149,6 +149,13 @@ class BoundedQueue {
       return state_->items.size();
     }
 
+    // Every sender is gone and every message was taken.
+    bool disconnected() const {
+      if (!state_) return true;
+      std::lock_guard lock(state_->mutex);
+      return state_->senders == 0 && state_->items.empty();
+    }
+
     // Gives up the receiving side: pending messages are dropped, and every
     // sender, also one waiting on a full queue, fails from now on.
     void reset() {

@@ -11,7 +11,7 @@
 
 namespace mirelo::local_terminal {
 
-struct LocalTerminal;
+class LocalTerminal;
 
 // "\x1bO{letter}" or "\x1b[{letter}" for m = 1, else "\x1b[1;{m}{letter}".
 std::string format_cursor_key(int m, bool application_cursor, char letter);

@@ -23,7 +23,8 @@ namespace mirelo::local_terminal {
 
 using SharedProcessGroup = std::shared_ptr<std::atomic<std::uint32_t>>;
 
-struct LocalTerminal {
+class LocalTerminal {
+ public:
   InputQueue::Sender input_sender;
   EventQueue::Receiver event_receiver;
   std::unique_ptr<TerminalScreen> parser;

@@ -29,6 +29,7 @@ ScreenCell to_screen_cell(const VTermScreenCell& c) {
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out.text, c.chars[i]);
   }
+  out.width = c.width == 2 ? 2 : 1;
   out.fg = to_color(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
   out.bg = to_color(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
   out.bold = c.attrs.bold;

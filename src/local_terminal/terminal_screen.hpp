@@ -33,6 +33,7 @@ struct ScreenCell {
   bool underline = false;
   bool inverse = false;
   bool wide_continuation = false;  // the right half of a wide character
+  std::uint8_t width = 1;          // columns the character takes (2 for a wide one)
 };
 
 class TerminalScreen {

@@ -4,8 +4,12 @@
 // shell's cells and status row, and the key-hint bar shown while it has the
 // keyboard.
 
+#include <cstdint>
+#include <string>
+
 #include "main/palette.hpp"
 #include "tui/rect.hpp"
+#include "tui/text.hpp"
 
 namespace mirelo::tui {
 class Frame;
@@ -26,5 +30,12 @@ void draw_terminal_pane(tui::Frame& frame, tui::Rect area,
 void draw_terminal_hint_bar(tui::Frame& frame, tui::Rect row,
                             const local_terminal::LocalTerminal& terminal,
                             const ThemePalette& palette);
+
+// The key hints of the focused pane for a footer row `width` columns wide;
+// `ended` when the shell no longer runs.
+tui::Line terminal_hint_bar(std::uint16_t width, bool ended, const ThemePalette& palette);
+
+// The pane's status text: the shell's end, a thread error, or its state.
+std::string terminal_state_text(const local_terminal::LocalTerminal& terminal);
 
 }  // namespace mirelo::ui

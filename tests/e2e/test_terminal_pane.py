@@ -1,0 +1,94 @@
+"""The terminal pane with the real shipped Nushell, in tmux."""
+
+import os
+import re
+import unittest
+
+from harness import BIN, TempDir, Tmux, wait_until
+
+NU = os.path.join(os.path.dirname(os.path.abspath(BIN)), "mirelo-nu")
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def type_line(tmux, text):
+    tmux.send_keys(text, literal=True)
+    tmux.send_keys("Enter")
+
+
+def visible_rows(tmux):
+    return [int(m.group(1)) for row in tmux.screen() for m in re.finditer(r"row-(\d+)\b", row)]
+
+
+def process_gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+@unittest.skipUnless(os.access(NU, os.X_OK), "the shipped Nushell is not installed (scripts/install-deps)")
+class NushellPane(unittest.TestCase):
+    def test_the_shell_in_the_pane(self):
+        with TempDir() as folder, Tmux([BIN, "demo"], width=160, height=40, cwd=folder) as tmux:
+            tmux.wait_for_text("Demo")
+            tmux.send_keys("F6")
+            tmux.wait_for_text("Nushell · local")
+            # The line editor asks for the cursor position before its prompt.
+            tmux.wait_for_text("Ready · ")
+
+            pid_file = os.path.join(folder, "pid")
+            type_line(tmux, f"$nu.pid | save {pid_file}")
+            wait_until(lambda: read_text(pid_file), message="the shell's pid")
+            pid = int(read_text(pid_file))
+
+            type_line(tmux, "cd /tmp")
+            tmux.wait_for_text("· /tmp")
+            type_line(tmux, "^false")
+            tmux.wait_for_text("Finished · 1")
+
+            # Shift+PageUp scrolls into the history.
+            type_line(tmux, "1..200 | each { |i| $'row-($i)' } | str join (char nl)")
+            tmux.wait_for_text("row-200")
+            tmux.send_keys("S-PPage")
+            wait_until(lambda: not any("row-200" in r for r in tmux.screen()), message="the view to scroll back")
+            tmux.send_keys("S-NPage")
+            tmux.wait_for_text("row-200")
+
+            # A paste reaches the shell.
+            tmux.paste("print pasted-words")
+            tmux.send_keys("Enter")
+            tmux.wait_for_text("pasted-words")
+
+            # << returns to the chat; F6 comes back to the same shell.
+            type_line(tmux, "<<")
+            tmux.wait_for_text("[F6] terminal")
+            tmux.send_keys("F6")
+            tmux.wait_for_text("[Ctrl G] chat")
+
+            type_line(tmux, "exit 3")
+            tmux.wait_for_text("Shell exited · 3")
+            tmux.wait_for_text("[Enter] new session")
+            wait_until(lambda: process_gone(pid), message="the old shell to end")
+
+            tmux.send_keys("Enter")
+            tmux.wait_for_text("Ready · ")
+            os.unlink(pid_file)
+            type_line(tmux, f"$nu.pid | save {pid_file}")
+            wait_until(lambda: read_text(pid_file), message="the new shell's pid")
+            pid = int(read_text(pid_file))
+
+            tmux.send_keys("C-q")
+            self.assertEqual(tmux.exit_status(), 0)
+            wait_until(lambda: process_gone(pid), message="no shell left behind")
+
+
+if __name__ == "__main__":
+    unittest.main()
