@@ -1,11 +1,122 @@
+// The flows that work with the saved session: login, logout, doctor and the
+// chat (which signs in first when no session is saved).
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "api/api_client.hpp"
+#include "api/config_dir.hpp"
+#include "api/endpoints.hpp"
+#include "api/json_text.hpp"
+#include "api/server_origin.hpp"
+#include "api/session_file.hpp"
+#include "build_config.hpp"
+#include "main/cli.hpp"
 #include "main/commands.hpp"
+#include "main/device_login.hpp"
+#include "main/output.hpp"
+#include "main/text.hpp"
 
 namespace mirelo {
+namespace {
 
-// Placeholders until the service client lands.
-Status run_login(const Cli&) { return fail("login is not built yet"); }
-Status run_logout(const Cli&) { return fail("logout is not built yet"); }
-Status run_doctor(const Cli&) { return fail("doctor is not built yet"); }
-Status run_chat(const Cli&, ThemePalette) { return fail("the chat is not built yet"); }
+constexpr const char* kImplicitDeviceName = "Mirelo terminal";
+
+// The saved session and a client for its server.
+struct SignedIn {
+  api::Session session;
+  api::ApiClient client;
+};
+
+Result<std::optional<api::Session>> load() { return api::load_session(); }
+
+Result<SignedIn> session_steps(const Cli& cli, bool sign_in_when_missing) {
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) {
+    if (!sign_in_when_missing) return fail("Sign in with `mirelo login`, or explore with `mirelo demo`.");
+    auto origin = api::normalize_server_origin(cli.server.value_or(build::kDefaultServer));
+    if (!origin) return std::unexpected(origin.error());
+    if (auto signed_in = login_with_device_code(*origin, kImplicitDeviceName, false); !signed_in) {
+      return std::unexpected(signed_in.error());
+    }
+    loaded = load();
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return fail("The new session could not be loaded");
+  }
+  api::Session session = std::move(**loaded);
+  if (cli.server) {
+    auto wanted = api::normalize_server_origin(*cli.server);
+    if (!wanted) return std::unexpected(wanted.error());
+    if (*wanted != session.server) {
+      return fail(fmt::format("This credential belongs to another server. Run `mirelo --server {} login` first.",
+                              *cli.server));
+    }
+  }
+  auto origin = api::normalize_server_origin(session.server);
+  if (!origin) return std::unexpected(origin.error());
+  auto client = api::new_api_client(std::move(*origin), session.token);
+  if (!client) return std::unexpected(client.error());
+  client->account_id = session.account_id;
+  return SignedIn{std::move(session), std::move(*client)};
+}
+
+// A path for display: bytes that are not valid UTF-8 become U+FFFD.
+std::string display_path(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  if (is_valid_utf8(bytes)) return bytes;
+  return nlohmann::json::parse(api::compact_json(nlohmann::json(bytes))).get<std::string>();
+}
+
+}  // namespace
+
+Status run_login(const Cli& cli) {
+  const auto* login = cli.command ? std::get_if<CliCommand::Login>(&cli.command->value) : nullptr;
+  std::string device_name = login ? login->device_name : kImplicitDeviceName;
+  bool no_browser = login && login->no_browser;
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  std::string origin_text = cli.server ? *cli.server : (*loaded ? (*loaded)->server : build::kDefaultServer);
+  auto origin = api::normalize_server_origin(origin_text);
+  if (!origin) return std::unexpected(origin.error());
+  return login_with_device_code(*origin, device_name, no_browser);
+}
+
+Status run_logout(const Cli& cli) {
+  auto signed_in = session_steps(cli, false);
+  if (!signed_in) return std::unexpected(signed_in.error());
+  auto endpoint = api::endpoints::revoke_token();
+  auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
+  if (!reply) return std::unexpected(reply.error());
+  if (auto removed = api::remove_session_file(); !removed) return removed;
+  write_all(STDOUT_FILENO, "This terminal is signed out and its session is revoked.\n");
+  return {};
+}
+
+Status run_doctor(const Cli& cli) {
+  auto signed_in = session_steps(cli, false);
+  if (!signed_in) return std::unexpected(signed_in.error());
+  auto endpoint = api::endpoints::me();
+  auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
+  if (!reply) return std::unexpected(reply.error());
+  std::string account = strip_control_chars(signed_in->session.display_name);
+  auto dir = api::config_dir();
+  if (!dir) return std::unexpected(dir.error());
+  std::string capabilities;
+  if (reply->is_object() && reply->contains("capabilities")) capabilities = api::compact_json((*reply)["capabilities"]);
+  write_all(STDOUT_FILENO, fmt::format("Mirelo Workbench Edition {}\nServer: {}\nSession: connected\nAccount: {}\n"
+                                       "Config: {}\nCapabilities: {}\n",
+                                       build::kVersion, signed_in->session.server, account, display_path(*dir),
+                                       capabilities));
+  return {};
+}
+
+Status run_chat(const Cli& cli, ThemePalette) {
+  auto signed_in = session_steps(cli, true);
+  if (!signed_in) return std::unexpected(signed_in.error());
+  return fail("the chat is not built yet");
+}
 
 }  // namespace mirelo
