@@ -138,7 +138,7 @@ class SessionCommands(unittest.TestCase):
         for reply, capabilities in cases:
             with self.subTest(reply=reply):
                 self.service.on("GET", "me/", Reply.json(reply))
-                done = self.mirelo("doctor")
+                done = self.mirelo("doctor", server=False)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stdout.decode(), (
                     "Mirelo Workbench Edition 0.2.3\n"

@@ -116,7 +116,11 @@ class FakeService:
                 body = self.rfile.read(length) if length else b""
                 request = Request(self.command, self.path, list(self.headers.items()), body)
                 reply = service._record_and_pick(request)
-                service._send(self, reply)
+                try:
+                    service._send(self, reply)
+                except (BrokenPipeError, ConnectionResetError):
+                    # The client hung up (as it does past a size limit).
+                    self.close_connection = True
 
             do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_one
 
