@@ -37,13 +37,6 @@ std::string quoted_parameter(std::string_view text) {
   return out;
 }
 
-std::string valid_utf8_text(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  // The JSON writer's replacing form gives U+FFFD for each invalid byte.
-  std::string quoted = compact_json(nlohmann::json(std::string(bytes)));
-  return nlohmann::json::parse(quoted).get<std::string>();
-}
-
 Result<RequestSpec> download_spec(const ApiClient& client, const app::WorkerRequest& request) {
   std::size_t space = request.path.find(' ');
   if (space == std::string::npos) return fail("Use /download ATTACHMENT_ID PATH");
@@ -99,7 +92,7 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   UploadFile file;
-  file.file_name = valid_utf8_text(name);
+  file.file_name = replace_invalid_utf8(name);
   std::string& bytes = file.bytes;
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, limit)));
   char buffer[65536];

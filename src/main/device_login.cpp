@@ -151,6 +151,10 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
     break;
   }
   std::string token = api::json_field_text(approval, "access_token");
+  if (approval.is_object() && approval.contains("access_token") && approval["access_token"].is_string()) {
+    auto& received = approval["access_token"].get_ref<std::string&>();
+    OPENSSL_cleanse(received.data(), received.size());
+  }
   if (token.empty()) return fail("Server returned an incomplete sign-in response");
   nlohmann::json user = approval.is_object() ? approval.value("user", nlohmann::json()) : nlohmann::json();
   std::string display_name = api::json_field_text(user, "display_name");

@@ -63,11 +63,18 @@ Result<SignedIn> session_steps(const Cli& cli, bool sign_in_when_missing) {
   return SignedIn{std::move(session), std::move(*client)};
 }
 
-// A path for display: bytes that are not valid UTF-8 become U+FFFD.
-std::string display_path(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  return nlohmann::json::parse(api::compact_json(nlohmann::json(bytes))).get<std::string>();
+// The flow's one call to the service after the session steps.
+struct Answered {
+  SignedIn signed_in;
+  nlohmann::json reply;
+};
+
+Result<Answered> call_with_session(const Cli& cli, const api::endpoints::Endpoint& endpoint) {
+  auto signed_in = session_steps(cli, false);
+  if (!signed_in) return std::unexpected(signed_in.error());
+  auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
+  if (!reply) return std::unexpected(reply.error());
+  return Answered{std::move(*signed_in), std::move(*reply)};
 }
 
 }  // namespace
@@ -85,30 +92,26 @@ Status run_login(const Cli& cli) {
 }
 
 Status run_logout(const Cli& cli) {
-  auto signed_in = session_steps(cli, false);
-  if (!signed_in) return std::unexpected(signed_in.error());
-  auto endpoint = api::endpoints::revoke_token();
-  auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
-  if (!reply) return std::unexpected(reply.error());
+  auto answered = call_with_session(cli, api::endpoints::revoke_token());
+  if (!answered) return std::unexpected(answered.error());
   if (auto removed = api::remove_session_file(); !removed) return removed;
   write_all(STDOUT_FILENO, "This terminal is signed out and its session is revoked.\n");
   return {};
 }
 
 Status run_doctor(const Cli& cli) {
-  auto signed_in = session_steps(cli, false);
-  if (!signed_in) return std::unexpected(signed_in.error());
-  auto endpoint = api::endpoints::me();
-  auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
-  if (!reply) return std::unexpected(reply.error());
-  std::string account = strip_control_chars(signed_in->session.display_name);
+  auto answered = call_with_session(cli, api::endpoints::me());
+  if (!answered) return std::unexpected(answered.error());
+  const api::Session& session = answered->signed_in.session;
+  const nlohmann::json& reply = answered->reply;
+  std::string account = strip_control_chars(session.display_name);
   auto dir = api::config_dir();
   if (!dir) return std::unexpected(dir.error());
   std::string capabilities;
-  if (reply->is_object() && reply->contains("capabilities")) capabilities = api::compact_json((*reply)["capabilities"]);
+  if (reply.is_object() && reply.contains("capabilities")) capabilities = api::compact_json(reply["capabilities"]);
   write_all(STDOUT_FILENO, fmt::format("Mirelo Workbench Edition {}\nServer: {}\nSession: connected\nAccount: {}\n"
                                        "Config: {}\nCapabilities: {}\n",
-                                       build::kVersion, signed_in->session.server, account, display_path(*dir),
+                                       build::kVersion, session.server, account, api::replace_invalid_utf8(dir->native()),
                                        capabilities));
   return {};
 }
