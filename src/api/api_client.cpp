@@ -27,12 +27,17 @@ std::string ApiClient::api_url(std::string_view path) const {
   return url;
 }
 
-Result<ApiClient> new_api_client(std::string origin, std::string_view token) {
-  auto cell = std::make_shared<const TokenCell>(token);
+Status init_http_library() {
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
   std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (init != CURLE_OK) return std::unexpected(AppError::from(HttpClientError{init, curl_easy_strerror(init)}));
+  return {};
+}
+
+Result<ApiClient> new_api_client(std::string origin, std::string_view token) {
+  auto cell = std::make_shared<const TokenCell>(token);
+  if (auto ready = init_http_library(); !ready) return std::unexpected(ready.error());
   return ApiClient{std::move(origin), std::string{}, std::move(cell)};
 }
 

@@ -46,6 +46,9 @@ struct ApiClient {
   std::string api_url(std::string_view path) const;
 };
 
+// Sets up the HTTP library once per process (done by new_api_client).
+Status init_http_library();
+
 Result<ApiClient> new_api_client(std::string origin, std::string_view token);
 
 // One blocking JSON call: the reply's value, or an error (an ApiFailure of

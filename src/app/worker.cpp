@@ -233,8 +233,7 @@ ConnectionWorker::~ConnectionWorker() { close(); }
 Status ConnectionWorker::start(api::ApiClient client) {
   if (!queues_->ok()) return fail(AppError::from(IoError::last()));
   if (thread_.joinable()) return fail("The connection worker is already running");
-  // Make sure the HTTP library is set up before the thread uses it.
-  if (auto checked = api::new_api_client(client.origin, ""); !checked) return std::unexpected(checked.error());
+  if (auto ready = api::init_http_library(); !ready) return ready;
   thread_ = std::thread([client = std::move(client), queues = queues_]() mutable {
     WorkerLoop loop(std::move(client), std::move(queues));
     loop.run();

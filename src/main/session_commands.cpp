@@ -19,6 +19,12 @@
 #include "main/output.hpp"
 #include "main/text.hpp"
 
+#if __has_include("main/chat_driver.hpp")
+#include "app/app_state.hpp"
+#include "main/chat_driver.hpp"
+#define MIRELO_HAS_CHAT_DRIVER 1
+#endif
+
 namespace mirelo {
 namespace {
 
@@ -116,10 +122,16 @@ Status run_doctor(const Cli& cli) {
   return {};
 }
 
-Status run_chat(const Cli& cli, ThemePalette) {
+Status run_chat(const Cli& cli, ThemePalette palette) {
   auto signed_in = session_steps(cli, true);
   if (!signed_in) return std::unexpected(signed_in.error());
+#ifdef MIRELO_HAS_CHAT_DRIVER
+  app::App state(signed_in->session.display_name, false);
+  return run_chat_ui(std::move(state), palette, std::move(signed_in->client));
+#else
+  (void)palette;
   return fail("the chat is not built yet");
+#endif
 }
 
 }  // namespace mirelo

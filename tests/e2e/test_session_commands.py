@@ -2,14 +2,17 @@
 
 import json
 import os
+import select
+import signal
 import stat
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_service"))
 
 from fake_service import FakeService, Reply, closed_port  # noqa: E402
-from harness import TempDir, run  # noqa: E402
+from harness import BIN, TempDir, run, wait_until  # noqa: E402
 
 SIGN_IN_MESSAGE = "Sign in with `mirelo login`, or explore with `mirelo demo`."
 
@@ -80,6 +83,26 @@ class SessionCommands(unittest.TestCase):
             self.assertEqual(request.header("Content-Type"), "application/json")
             self.assertNotIn("authorization", request.header_names())
             self.assertNotIn("x-mirelo-account", request.header_names())
+
+    def test_ctrl_c_while_waiting_cancels_the_sign_in(self):
+        self.script_sign_in(Reply.json({"status": "authorization_pending"}))
+        env = dict(os.environ, MIRELO_CONFIG_DIR=self.config)
+        process = subprocess.Popen([BIN, "--server", self.service.origin, "login", "--no-browser"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        seen = b""
+
+        def prompt_shown():
+            nonlocal seen
+            if select.select([process.stdout], [], [], 0.05)[0]:
+                seen += os.read(process.stdout.fileno(), 4096)
+            return b"(Ctrl+C cancels)" in seen
+        wait_until(prompt_shown, timeout=20, message="the sign-in prompt")
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=20)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(err.decode(), "mirelo: Sign-in cancelled\n")
+        self.assertFalse(os.path.exists(os.path.join(self.config, "session.json")))
 
     def test_login_refusals(self):
         cases = [
