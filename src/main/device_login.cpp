@@ -1,6 +1,7 @@
 #include "main/device_login.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <openssl/crypto.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,31 +67,65 @@ void open_browser(const std::string& address) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-// Waits `duration`, watching for the interrupt signal only during the wait.
-// Gives false when the user pressed Ctrl+C.
-bool wait_unless_interrupted(std::chrono::milliseconds duration) {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-  auto deadline = Clock::now() + duration;
-  bool interrupted = false;
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
-                     static_cast<long>(left.count() % 1'000'000'000)};
-    int got = sigtimedwait(&interrupt, nullptr, &timeout);
-    if (got == SIGINT) {
-      interrupted = true;
-      break;
-    }
-    if (got < 0 && errno == EAGAIN) break;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return !interrupted;
+int interrupt_pipe[2] = {-1, -1};
+
+void note_interrupt(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(interrupt_pipe[1], &byte, 1);
 }
+
+// Ctrl+C while the sign-in waits for approval. The handler (process-wide, so
+// the signal is seen on whichever thread receives it) is in place from just
+// before the prompt is shown, so a key pressed as soon as the prompt appears
+// is not lost; around each request the default action is back, so Ctrl+C
+// still ends a request that hangs.
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    if (interrupt_pipe[0] < 0 && ::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    char drained[16];
+    while (::read(interrupt_pipe[0], drained, sizeof drained) > 0) {
+    }
+    ready_ = true;
+    resume();
+  }
+  ~InterruptWatch() { pause(); }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  void pause() {
+    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    installed_ = false;
+  }
+  void resume() {
+    if (!ready_ || installed_) return;
+    struct sigaction watch {};
+    watch.sa_handler = note_interrupt;
+    sigemptyset(&watch.sa_mask);
+    installed_ = ::sigaction(SIGINT, &watch, &previous_) == 0;
+  }
+
+  // Waits `duration`; false when Ctrl+C was pressed (also before the wait).
+  bool wait(std::chrono::milliseconds duration) {
+    resume();
+    auto deadline = Clock::now() + duration;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return true;
+      if (!installed_) {
+        ::poll(nullptr, 0, static_cast<int>(left.count()) + 1);
+        continue;
+      }
+      pollfd fd{interrupt_pipe[0], POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0) return false;
+    }
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool ready_ = false;
+  bool installed_ = false;
+};
 
 Status check_sign_in_address(const std::string& address, std::string_view origin) {
   auto sign_in = api::parse_url(address);
@@ -129,6 +164,7 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
   std::string address = api::json_field_text(*device_reply, "verification_uri_complete");
   if (auto checked = check_sign_in_address(address, origin); !checked) return checked;
 
+  InterruptWatch interrupt;
   write_all(STDOUT_FILENO,
             fmt::format("\nMirelo Workbench Edition\n\nOpen: {}\nCode: {}\n\nCheck that this code matches in your "
                         "browser, then approve this terminal.\nWaiting for approval… (Ctrl+C cancels)\n\n",
@@ -142,7 +178,8 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
   nlohmann::json approval;
   while (true) {
     if (Clock::now() >= deadline) return fail("The device code expired. Run `mirelo login` to start again.");
-    if (!wait_unless_interrupted(interval)) return fail("Sign-in cancelled");
+    if (!interrupt.wait(interval)) return fail("Sign-in cancelled");
+    interrupt.pause();
     auto reply = api::send_api_request(*client, token_endpoint.method, token_endpoint.path,
                                        api::endpoints::device_token_body(device_code));
     if (!reply) return std::unexpected(reply.error());
@@ -150,6 +187,7 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
     approval = std::move(*reply);
     break;
   }
+  interrupt.pause();
   std::string token = api::json_field_text(approval, "access_token");
   if (approval.is_object() && approval.contains("access_token") && approval["access_token"].is_string()) {
     auto& received = approval["access_token"].get_ref<std::string&>();
