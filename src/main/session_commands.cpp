@@ -18,12 +18,8 @@
 #include "main/device_login.hpp"
 #include "main/output.hpp"
 #include "main/text.hpp"
-
-#if __has_include("main/chat_driver.hpp")
 #include "app/app_state.hpp"
 #include "main/chat_driver.hpp"
-#define MIRELO_HAS_CHAT_DRIVER 1
-#endif
 
 namespace mirelo {
 namespace {
@@ -125,13 +121,8 @@ Status run_doctor(const Cli& cli) {
 Status run_chat(const Cli& cli, ThemePalette palette) {
   auto signed_in = session_steps(cli, true);
   if (!signed_in) return std::unexpected(signed_in.error());
-#ifdef MIRELO_HAS_CHAT_DRIVER
   app::App state(signed_in->session.display_name, false);
   return run_chat_ui(std::move(state), palette, std::move(signed_in->client));
-#else
-  (void)palette;
-  return fail("the chat is not built yet");
-#endif
 }
 
 }  // namespace mirelo
