@@ -8,19 +8,14 @@
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
 #include "main/text.hpp"
+#include "main/uuid.hpp"
 
 namespace mirelo::api {
 namespace {
 
 std::unexpected<AppError> io_error(int err) { return std::unexpected(AppError::from(IoError::from_errno(err))); }
 
-std::string random_boundary() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return fmt::format("mirelo-{}", text);
-}
+std::string random_boundary() { return fmt::format("mirelo-{}", random_uuid()); }
 
 // A quoted form-data parameter value: quotation marks and line breaks escaped
 // as browsers do, so a file name cannot end the header early.

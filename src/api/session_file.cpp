@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <array>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "api/config_dir.hpp"
 #include "api/json_text.hpp"
+#include "main/uuid.hpp"
 
 namespace mirelo::api {
 namespace {
@@ -44,13 +44,6 @@ Result<std::string> field_text(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-std::string new_uuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -175,7 +168,7 @@ Status save_session(const Session& session) {
   if (::lstat(dir->c_str(), &own) != 0) return io_error(errno);
   if (S_ISLNK(own.st_mode)) return fail("Configuration directory cannot be a symlink");
   if (::chmod(dir->c_str(), 0700) != 0) return io_error(errno);
-  std::filesystem::path temp = *dir / fmt::format("session-{}.tmp", new_uuid());
+  std::filesystem::path temp = *dir / fmt::format("session-{}.tmp", random_uuid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return io_error(errno);
   auto finish = [&](int err) -> Status {

@@ -281,13 +281,6 @@ Status sync_directory(const fs::path& folder) {
 
 // ---- small texts ----
 
-std::string random_uuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 bool is_uuid(std::string_view text) {
   if (text.size() != 36) return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main/error.hpp"
+#include "main/uuid.hpp"
 #include "update/json_record.hpp"
 
 namespace mirelo::update {
@@ -92,7 +93,7 @@ Result<std::optional<Snapshot>> fingerprint_file(const std::filesystem::path& pa
 Status sync_directory(const std::filesystem::path& folder);
 
 // A random version-4 UUID in lower-case hyphenated text.
-std::string random_uuid();
+using mirelo::random_uuid;
 // Whether `text` is a UUID in hyphenated form.
 bool is_uuid(std::string_view text);
 // Whether `text` is valid UTF-8.

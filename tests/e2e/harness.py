@@ -53,7 +53,8 @@ class Tmux:
         self.socket = f"mirelo-test-{uuid.uuid4().hex[:12]}"
         self.width, self.height = width, height
         full_env = dict(os.environ)
-        full_env.update({"TERM": "xterm-256color"})
+        # tmux draws non-ASCII text as "_" unless it runs in a UTF-8 locale.
+        full_env.update({"TERM": "xterm-256color", "LC_ALL": "C.UTF-8"})
         if env:
             full_env.update(env)
         self.env = full_env
@@ -72,7 +73,7 @@ class Tmux:
                    "-s", "t", *( ["-c", cwd] if cwd else [] ), "sh", "-c", wrapped)
 
     def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, *args], env=self.env,
+        return subprocess.run(["tmux", "-u", "-L", self.socket, *args], env=self.env,
                               capture_output=True, check=check, timeout=20)
 
     def send_keys(self, *keys, literal=False):
