@@ -7,6 +7,7 @@
 
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
+#include "api/fd_read.hpp"
 #include "main/text.hpp"
 #include "main/uuid.hpp"
 
@@ -86,25 +87,14 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint
   if (fd < 0) return io_error(errno);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // One byte past the limit tells a file that grew (or a FIFO) from one that fits.
+  auto bytes = read_fd_up_to(fd, limit + 1);
+  ::close(fd);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > limit) return fail(kUploadLimitMessage);
   UploadFile file;
   file.file_name = replace_invalid_utf8(name);
-  std::string& bytes = file.bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, limit)));
-  char buffer[65536];
-  while (bytes.size() <= limit) {
-    std::size_t want = std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size());
-    ssize_t n = ::read(fd, buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return io_error(err);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (bytes.size() > limit) return fail(kUploadLimitMessage);
+  file.bytes = std::move(*bytes);
   return file;
 }
 

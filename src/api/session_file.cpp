@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "api/config_dir.hpp"
+#include "api/fd_read.hpp"
 #include "api/json_text.hpp"
 #include "main/uuid.hpp"
 
@@ -139,21 +140,10 @@ Result<std::optional<Session>> load_session() {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return io_error(errno);
-  std::string text;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return io_error(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto text = read_fd_up_to(fd);
   ::close(fd);
-  auto session = parse_session(text);
+  if (!text) return std::unexpected(text.error());
+  auto session = parse_session(*text);
   if (!session) return std::unexpected(session.error());
   return std::optional<Session>(std::move(*session));
 }
