@@ -18,6 +18,14 @@ Rect Block::inner(Rect area) const {
   return Rect{cx, cy, Rect::sat(w), Rect::sat(h)};
 }
 
+Rect Block::render_around(Rect area, Buffer& buffer, const Style& fill) const {
+  area = buffer.area().intersection(area);
+  if (area.empty()) return Rect{area.x, area.y, 0, 0};
+  buffer.set_style(area, fill);
+  render(area, buffer);
+  return inner(area);
+}
+
 void Block::render(Rect area, Buffer& buffer) const {
   area = buffer.area().intersection(area);
   if (area.empty()) return;

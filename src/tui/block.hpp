@@ -55,6 +55,10 @@ class Block {
   // The area inside the borders (and below the title row when the top has no border).
   Rect inner(Rect area) const;
   void render(Rect area, Buffer& buffer) const;
+  // What a widget inside the block does first: clip `area` to the buffer,
+  // paint it with `fill`, draw the block, and give the inner area (empty when
+  // nothing is left to draw in).
+  Rect render_around(Rect area, Buffer& buffer, const Style& fill) const;
 
  private:
   std::uint8_t borders_ = kBorderNone;

@@ -27,11 +27,7 @@ std::size_t List::offset_for(std::uint16_t height) const {
 }
 
 void List::render(Rect area, Buffer& buffer) const {
-  area = buffer.area().intersection(area);
-  if (area.empty()) return;
-  buffer.set_style(area, style_);
-  block_.render(area, buffer);
-  const Rect inner = block_.inner(area);
+  const Rect inner = block_.render_around(area, buffer, style_);
   if (inner.empty()) return;
   const std::optional<std::size_t> sel = selected();
   const std::size_t indent = sel ? std::min<std::size_t>(text_width(marker_), inner.width) : 0;

@@ -26,11 +26,7 @@ void draw_row(Buffer& buffer, const WrappedLine& row, Rect row_area, Alignment a
 }
 
 void Paragraph::render(Rect area, Buffer& buffer) const {
-  area = buffer.area().intersection(area);
-  if (area.empty()) return;
-  buffer.set_style(area, style_);
-  block_.render(area, buffer);
-  const Rect inner = block_.inner(area);
+  const Rect inner = block_.render_around(area, buffer, style_);
   if (inner.empty()) return;
   buffer.set_style(inner, text_.style);
   const std::vector<WrappedLine> rows = wrap_ ? word_wrap(text_, inner.width) : layout_lines(text_);
