@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 #include "tui/buffer.hpp"
 #include "tui/frame.hpp"
 #include "ui/panes.hpp"

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "../tests/unit/update/release_fixture.hpp"
-#include "../tests/unit/update/release_test_server.hpp"
+#include "support/release_fixture.hpp"
+#include "support/release_test_server.hpp"
 #include "update/download.hpp"
 #include "update/sha256.hpp"
 

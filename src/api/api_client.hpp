@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "api/http_method.hpp"
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 

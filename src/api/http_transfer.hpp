@@ -20,7 +20,7 @@
 #include "api/api_client.hpp"
 #include "api/http_method.hpp"
 #include "api/response_reader.hpp"
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 

@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo::api {
 

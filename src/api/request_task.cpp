@@ -7,9 +7,9 @@
 
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
-#include "api/fd_read.hpp"
-#include "main/text.hpp"
-#include "main/uuid.hpp"
+#include "base/fd_read.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
 
 namespace mirelo::api {
 namespace {
@@ -33,7 +33,7 @@ std::string quoted_parameter(std::string_view text) {
   return out;
 }
 
-Result<RequestSpec> download_spec(const ApiClient& client, const app::WorkerRequest& request) {
+Result<RequestSpec> download_spec(const ApiClient& client, const WorkerRequest& request) {
   std::size_t space = request.path.find(' ');
   if (space == std::string::npos) return fail("Use /download ATTACHMENT_ID PATH");
   std::string attachment = request.path.substr(0, space);
@@ -57,9 +57,9 @@ Result<RequestSpec> download_spec(const ApiClient& client, const app::WorkerRequ
 
 }  // namespace
 
-bool is_upload(const app::WorkerRequest& request) { return request.kind == "upload"; }
+bool is_upload(const WorkerRequest& request) { return request.kind == "upload"; }
 
-Result<RequestSpec> request_spec(const ApiClient& client, const app::WorkerRequest& request) {
+Result<RequestSpec> request_spec(const ApiClient& client, const WorkerRequest& request) {
   if (request.kind == "download") return download_spec(client, request);
   RequestSpec spec;
   spec.method = request.method;
@@ -128,8 +128,8 @@ ApiFailure classify_failure(const AppError& error) {
   return {ApiFailureKind::local(), strip_control_chars(error.message())};
 }
 
-app::WorkerResponse make_response(const app::WorkerRequest& request, Result<nlohmann::json> result) {
-  app::WorkerResponse response{request.conversation_id, request.kind, request.argument, request.lane, {}};
+WorkerResponse make_response(const WorkerRequest& request, Result<nlohmann::json> result) {
+  WorkerResponse response{request.conversation_id, request.kind, request.argument, request.lane, {}};
   if (result) {
     response.result = std::move(*result);
   } else {

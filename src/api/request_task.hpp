@@ -11,9 +11,8 @@
 #include "api/api_client.hpp"
 #include "api/api_failure.hpp"
 #include "api/http_transfer.hpp"
-#include "app/chat_records.hpp"
-#include "app/worker.hpp"
-#include "main/error.hpp"
+#include "api/worker_request.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 
@@ -22,11 +21,11 @@ inline constexpr const char* kUploadLimitMessage = "Terminal attachments are lim
 inline constexpr const char* kTransportMessage = "Could not reach Mirelo. Your draft is safe; reconnecting…";
 
 // Whether the request reads a local file before anything is sent.
-bool is_upload(const app::WorkerRequest& request);
+bool is_upload(const WorkerRequest& request);
 
 // The transfer of a JSON call or a download; uploads go through
 // `read_upload_file` and `upload_spec` first.
-Result<RequestSpec> request_spec(const ApiClient& client, const app::WorkerRequest& request);
+Result<RequestSpec> request_spec(const ApiClient& client, const WorkerRequest& request);
 
 struct UploadFile {
   std::string file_name;  // the last path component, invalid UTF-8 replaced
@@ -44,6 +43,6 @@ Result<RequestSpec> upload_spec(const ApiClient& client, std::string_view conver
 // ApiFailure passes unchanged.
 ApiFailure classify_failure(const AppError& error);
 
-app::WorkerResponse make_response(const app::WorkerRequest& request, Result<nlohmann::json> result);
+WorkerResponse make_response(const WorkerRequest& request, Result<nlohmann::json> result);
 
 }  // namespace mirelo::api

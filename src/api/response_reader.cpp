@@ -2,7 +2,7 @@
 
 #include "api/api_failure.hpp"
 #include "api/json_text.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo::api {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "api/url.hpp"
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "api/config_dir.hpp"
-#include "api/fd_read.hpp"
+#include "base/fd_read.hpp"
 #include "api/json_text.hpp"
-#include "main/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace mirelo::api {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::api {
 

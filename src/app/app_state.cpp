@@ -2,7 +2,7 @@
 
 #include "api/records.hpp"
 #include "app/sample_workspace.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo::app {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The two records the chat core passes between its operations: one request
-// for the connection worker, and one readable item of the selected
-// conversation. Both are plain values that own all their fields.
+// The records the chat core passes between its operations: the requests for
+// the connection worker and their responses, and one readable item of the
+// selected conversation. All are plain values that own all their fields.
 
 #include <cstdint>
 #include <optional>
@@ -10,32 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/http_method.hpp"
+#include "api/worker_request.hpp"
 
 namespace mirelo::app {
 
-// Which in-flight count a request raises: Foreground for what the user asks
-// for, Background for the periodic poll.
-enum class RequestLane : std::uint8_t { Foreground, Background };
-
+// The request and response records travel through the connection worker,
+// which lives in the service client below; the chat core names them here.
 using api::HttpMethod;
-
-struct WorkerRequest {
-  // The conversation's `id` text; empty when no conversation is selected.
-  std::string conversation_id;
-  // The name under which the response is applied ("chats", "send", ...).
-  std::string kind;
-  // Relative to the API base, never starting with "/"; for "upload" the local
-  // file path; for "download" "ATTACHMENT_ID PATH".
-  std::string path;
-  // Comes back unchanged in the response.
-  std::string argument;
-  std::optional<nlohmann::json> body;
-  HttpMethod method = HttpMethod::Get;
-  RequestLane lane = RequestLane::Foreground;
-
-  bool operator==(const WorkerRequest&) const = default;
-};
+using api::RequestLane;
+using api::WorkerRequest;
+using api::WorkerResponse;
 
 // One message or private assistant answer of the selected conversation,
 // prepared for reading, drawing and actions.

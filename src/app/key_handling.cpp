@@ -1,6 +1,6 @@
 #include "app/key_handling.hpp"
 
-#include "ui/screen.hpp"
+#include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
 
@@ -10,7 +10,7 @@ using term::KeyCode;
 using term::KeyEvent;
 
 bool below_size_floor(const InputContext& context) {
-  return context.width < ui::kMinWidth || context.height < ui::kMinHeight;
+  return presentation::below_size_floor(context.width, context.height);
 }
 
 bool is_char(const KeyEvent& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c; }

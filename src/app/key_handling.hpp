@@ -9,7 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/terminal_pane.hpp"
-#include "app/worker.hpp"
+#include "app/requests.hpp"
 #include "term/events.hpp"
 
 namespace mirelo::app {

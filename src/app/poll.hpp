@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app_state.hpp"
-#include "app/worker.hpp"
+#include "app/requests.hpp"
 
 namespace mirelo::app {
 

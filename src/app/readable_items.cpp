@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "api/records.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "presentation/time_format.hpp"
 
 namespace mirelo::app {
@@ -74,7 +74,7 @@ ReadableItem message_item(const App& app, const json& record, std::int64_t id) {
   item.id = std::to_string(id);
   item.sender = strip_control_chars(message_sender(app, record, assistant));
   item.text = std::move(text);
-  item.created_at = ui::to_local_rfc3339(json_field_text(record, "created_at"));
+  item.created_at = presentation::to_local_rfc3339(json_field_text(record, "created_at"));
   item.raw = record;
   item.is_private = false;
   return item;
@@ -91,7 +91,7 @@ ReadableItem answer_item(const json& record) {
   item.id = "ai:" + json_field_text(record, "id");
   item.sender = strip_control_chars(name);
   item.text = std::move(text);
-  item.created_at = ui::to_local_rfc3339(json_field_text(record, "created_at"));
+  item.created_at = presentation::to_local_rfc3339(json_field_text(record, "created_at"));
   if (!question.empty()) item.question = std::move(question);
   item.raw = record;
   item.is_private = true;
@@ -99,11 +99,11 @@ ReadableItem answer_item(const json& record) {
 }
 
 // The creation instant of a record; none when its text is not RFC 3339.
-std::optional<ui::Instant> created_instant(const json& record) {
+std::optional<presentation::Instant> created_instant(const json& record) {
   if (!record.is_object()) return std::nullopt;
   auto it = record.find("created_at");
   if (it == record.end() || !it->is_string()) return std::nullopt;
-  return ui::parse_rfc3339(it->get_ref<const std::string&>());
+  return presentation::parse_rfc3339(it->get_ref<const std::string&>());
 }
 
 // The position of the item with `id` in `order`.
@@ -132,7 +132,7 @@ std::vector<ItemSource> readable_item_order(const App& app) {
 
   struct Keyed {
     ItemSource source;
-    std::optional<ui::Instant> instant;
+    std::optional<presentation::Instant> instant;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(sync->messages.size() + sync->ai_history.size());

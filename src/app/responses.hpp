@@ -3,7 +3,7 @@
 // Folding the connection worker's answers into the chat state.
 
 #include "app/app_state.hpp"
-#include "app/worker.hpp"
+#include "app/requests.hpp"
 
 namespace mirelo::app {
 

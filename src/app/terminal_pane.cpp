@@ -4,9 +4,9 @@
 
 #include "app/app_state.hpp"
 #include "local_terminal/key_encoding.hpp"
-#include "local_terminal/toggle_local_terminal.hpp"
-#include "main/text.hpp"
-#include "ui/screen.hpp"
+#include "app/toggle_local_terminal.hpp"
+#include "base/text.hpp"
+#include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
 
@@ -63,7 +63,7 @@ void focused_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::ui
   if (key.code == KeyCode::Enter && no_modifiers(key) && terminal.ended()) {
     shutdown_pane(pane);
     pane.focused = false;
-    lt::toggle_local_terminal(pane, app, width, height);
+    toggle_local_terminal(pane, app, width, height);
     return;
   }
   if (auto sent = lt::encode_key_for_pty(terminal, key); !sent) set_error_status(app, sent.error().message());
@@ -84,9 +84,9 @@ bool opens_shell_from_chat(App& app, const KeyEvent& key) {
 const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.terminal.get(); }
 
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
-  if (!pane.terminal || width < 45 || height < 18) return;
+  if (!pane.terminal || presentation::below_size_floor(width, height)) return;
   auto& terminal = *pane.terminal;
-  auto [rows, cols] = ui::terminal_pane_size(app.status, width, height);
+  auto [rows, cols] = presentation::terminal_pane_size(app.status, width, height);
   rows = std::max<std::uint16_t>(rows, 1);
   cols = std::max<std::uint16_t>(cols, 1);
   auto& screen = *terminal.parser;
@@ -144,7 +144,7 @@ bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uin
                      std::uint16_t height) {
   if (key.code == KeyCode::F && key.f == 6 && no_modifiers(key)) {
     pane.prefix_armed = false;
-    lt::toggle_local_terminal(pane, app, width, height);
+    toggle_local_terminal(pane, app, width, height);
     return true;
   }
   if (pane.focused) {
@@ -162,7 +162,7 @@ bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uin
     pane.prefix_armed = false;
     if (key.code != KeyCode::Char) return true;
     switch (folded(key.ch)) {
-      case 't': lt::toggle_local_terminal(pane, app, width, height); break;
+      case 't': toggle_local_terminal(pane, app, width, height); break;
       case 'c': pane.focused = false; break;
       case '?': open_help(pane, app); break;
       case 'b':
@@ -181,7 +181,7 @@ bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uin
     return true;
   }
   if (opens_shell_from_chat(app, key)) {
-    lt::toggle_local_terminal(pane, app, width, height);
+    toggle_local_terminal(pane, app, width, height);
     return true;
   }
   return false;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "term/events.hpp"
 
 namespace mirelo::local_terminal {

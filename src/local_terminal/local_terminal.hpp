@@ -17,7 +17,7 @@
 #include "local_terminal/pty_process.hpp"
 #include "local_terminal/terminal_messages.hpp"
 #include "local_terminal/terminal_screen.hpp"
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::local_terminal {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "local_terminal/terminal_messages.hpp"
-#include "local_terminal/unique_fd.hpp"
-#include "main/error.hpp"
+#include "base/unique_fd.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::local_terminal {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo::local_terminal {
 

@@ -39,7 +39,8 @@
 #include "app/poll.hpp"
 #include "app/responses.hpp"
 #include "app/terminal_pane.hpp"
-#include "app/worker.hpp"
+#include "api/connection_worker.hpp"
+#include "app/requests.hpp"
 #include "term/input_reader.hpp"
 #include "term/raw_mode.hpp"
 #include "term/terminal_restore.hpp"
@@ -129,7 +130,7 @@ struct Session {
   ThemePalette palette;
   app::TerminalPane pane;
   app::RequestSender requests;
-  app::ConnectionWorker* worker = nullptr;  // null in demo mode
+  api::ConnectionWorker* worker = nullptr;  // null in demo mode
   bool redraw = true;
   term::ResizeEvent size{};
 
@@ -317,7 +318,7 @@ Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiCli
   if (!term::stdin_is_terminal() || !term::stdout_is_terminal()) return fail(kNeedsTerminalMessage);
 
   term::install_crash_hook();
-  app::ConnectionWorker worker;
+  api::ConnectionWorker worker;
   Session s(std::move(app), palette);
   if (client) {
     s.app.user_id = client->account_id;

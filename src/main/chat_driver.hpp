@@ -12,8 +12,8 @@
 
 #include "api/api_client.hpp"
 #include "app/app_state.hpp"
-#include "main/error.hpp"
-#include "main/palette.hpp"
+#include "base/error.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo {
 

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "build_config.hpp"
-#include "main/output.hpp"
+#include "base/output.hpp"
 #include "main/similarity.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo {
 namespace {

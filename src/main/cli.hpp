@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "main/error.hpp"
-#include "main/palette.hpp"
+#include "base/error.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo {
 

@@ -20,8 +20,8 @@
 #include "api/server_origin.hpp"
 #include "api/session_file.hpp"
 #include "api/url.hpp"
-#include "main/output.hpp"
-#include "main/text.hpp"
+#include "base/output.hpp"
+#include "base/text.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo {
 

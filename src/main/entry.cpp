@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "main/output.hpp"
+#include "base/output.hpp"
 #include "main/run_cli.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo {
 

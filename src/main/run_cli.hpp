@@ -1,8 +1,8 @@
 #pragma once
 
 #include "main/cli.hpp"
-#include "main/error.hpp"
-#include "main/palette.hpp"
+#include "base/error.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo {
 

@@ -16,8 +16,8 @@
 #include "main/cli.hpp"
 #include "main/commands.hpp"
 #include "main/device_login.hpp"
-#include "main/output.hpp"
-#include "main/text.hpp"
+#include "base/output.hpp"
+#include "base/text.hpp"
 #include "app/app_state.hpp"
 #include "main/chat_driver.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace mirelo {
 

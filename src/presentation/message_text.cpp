@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "api/records.hpp"
 #include "tui/grapheme.hpp"
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 namespace {
 
 using tui::Line;
@@ -173,4 +173,4 @@ std::vector<Line> render_message_text(std::string_view text, const ThemePalette&
   return out;
 }
 
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

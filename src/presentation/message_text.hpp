@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 #include "tui/text.hpp"
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 
 // One extended grapheme cluster, its width in columns and its span's style.
 struct Cell {
@@ -33,4 +33,4 @@ std::vector<tui::Line> wrap_spans(const tui::Line& line, std::uint16_t width, bo
 // The styled lines of a message text at `width` columns. Never empty.
 std::vector<tui::Line> render_message_text(std::string_view text, const ThemePalette& palette, std::uint16_t width);
 
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

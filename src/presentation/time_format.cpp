@@ -3,7 +3,7 @@
 #include <ctime>
 #include <fmt/format.h>
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 namespace {
 
 // Reads exactly `count` ASCII digits at `pos`.
@@ -105,4 +105,4 @@ std::string to_local_rfc3339(std::string text) {
   return out;
 }
 
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 
 // A point in time: whole seconds since the Unix epoch and the nanoseconds
 // within that second.
@@ -26,4 +26,4 @@ std::optional<Instant> parse_rfc3339(std::string_view text);
 // "±hh:mm". Text that does not parse comes back unchanged.
 std::string to_local_rfc3339(std::string text);
 
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "term/events.hpp"
 #include "term/input_parser.hpp"
 

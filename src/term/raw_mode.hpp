@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::term {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "term/events.hpp"
 
 namespace mirelo::term {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "tui/buffer.hpp"
 #include "tui/cell.hpp"
 #include "tui/rect.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
 #include "tui/frame.hpp"

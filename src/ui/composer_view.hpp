@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 #include "tui/rect.hpp"
 
 namespace mirelo::tui {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/records.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "presentation/message_text.hpp"
 
 namespace mirelo::ui {
@@ -111,15 +111,15 @@ std::vector<Line> message_body_lines(const app::ReadableItem& item, const ThemeP
   std::vector<Line> lines;
   if (item.question) {
     lines.emplace_back(Span("You asked", Style{}.fg_color(palette.muted).with(tui::kBold)));
-    append(lines, render_message_text(*item.question, palette, width));
+    append(lines, presentation::render_message_text(*item.question, palette, width));
     lines.emplace_back();
     lines.emplace_back(Span(strip_control_chars(item.sender), Style{}.fg_color(palette.accent).with(tui::kBold)));
   }
-  append(lines, render_message_text(item.text, palette, width));
+  append(lines, presentation::render_message_text(item.text, palette, width));
   std::vector<Line> extra = message_extra_lines(item, palette, true);
   if (!extra.empty()) {
     lines.emplace_back();
-    for (const Line& line : extra) append(lines, wrap_spans(line, width, true, 0));
+    for (const Line& line : extra) append(lines, presentation::wrap_spans(line, width, true, 0));
   }
   return lines;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/chat_records.hpp"
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 #include "tui/text.hpp"
 
 namespace mirelo::ui {

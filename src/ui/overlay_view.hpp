@@ -3,7 +3,7 @@
 // The overlays: a centred box drawn over the whole chat screen.
 
 #include "app/app_state.hpp"
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo::tui {
 class Frame;

@@ -10,7 +10,7 @@
 #include "api/records.hpp"
 #include "app/app_state.hpp"
 #include "app/readable_items.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "presentation/message_text.hpp"
 #include "tui/block.hpp"
 #include "tui/frame.hpp"
@@ -76,7 +76,7 @@ class ItemLines {
   }
 
   void push_wrapped(const Line& line) {
-    for (Line& part : wrap_spans(line, w_, true, 0)) push(std::move(part));
+    for (Line& part : presentation::wrap_spans(line, w_, true, 0)) push(std::move(part));
   }
 
   void build(const app::ReadableItem& item, bool selected) {
@@ -92,13 +92,13 @@ class ItemLines {
     std::size_t question_lines = 0;
     if (item.question) {
       body.emplace_back(Span("You asked", muted));
-      std::vector<Line> question = render_message_text(*item.question, palette_, w_);
+      std::vector<Line> question = presentation::render_message_text(*item.question, palette_, w_);
       question_lines = question.size();
       for (std::size_t i = 0; i < std::min<std::size_t>(2, question.size()); ++i) body.push_back(std::move(question[i]));
       if (question_lines >= 3) body.emplace_back(Span("…", muted));
       body.emplace_back(Span(strip_control_chars(item.sender), Style{}.fg_color(palette_.accent)));
     }
-    std::vector<Line> text = render_message_text(item.text, palette_, w_);
+    std::vector<Line> text = presentation::render_message_text(item.text, palette_, w_);
     body.insert(body.end(), std::make_move_iterator(text.begin()), std::make_move_iterator(text.end()));
 
     const bool cut = body.size() > kBodyLines || question_lines >= 3;

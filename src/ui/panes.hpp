@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "main/palette.hpp"
+#include "presentation/palette.hpp"
 #include "tui/rect.hpp"
 #include "tui/text.hpp"
 

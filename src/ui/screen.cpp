@@ -7,8 +7,9 @@
 
 #include "api/records.hpp"
 #include "app/app_state.hpp"
-#include "main/text.hpp"
-#include "terminal_view/terminal_pane_view.hpp"
+#include "base/text.hpp"
+#include "presentation/frame_layout.hpp"
+#include "ui/terminal_pane_view.hpp"
 #include "tui/frame.hpp"
 #include "tui/layout.hpp"
 #include "tui/paragraph.hpp"
@@ -20,6 +21,10 @@ namespace mirelo::ui {
 
 namespace {
 
+using presentation::FrameLayout;
+using presentation::frame_layout;
+using presentation::split_chat_terminal;
+
 using tui::Rect;
 using tui::Style;
 
@@ -28,14 +33,10 @@ constexpr std::string_view kSizeNotice =
 
 // The conversations pane needs a chat area this wide to stand beside the chat.
 constexpr std::uint16_t kSidePaneMinChatWidth = 78;
-// Wider bodies put the terminal beside the chat instead of below it.
-constexpr std::uint16_t kStackedMaxBodyWidth = 105;
 
 Style fg(tui::Color c) { return Style().fg_color(c); }
 
 std::uint16_t u16(long v) { return Rect::sat(v); }
-
-std::uint16_t bar_height(std::uint16_t screen_height) { return screen_height >= 28 ? 3 : 2; }
 
 void put_junction(tui::Frame& frame, std::uint16_t x, std::uint16_t y, std::string_view glyph,
                   const ThemePalette& palette) {
@@ -130,53 +131,6 @@ void draw_footer(tui::Frame& frame, const FrameLayout& layout, std::uint16_t scr
 }
 
 }  // namespace
-
-std::uint16_t status_height(std::string_view status, std::uint16_t content_width) {
-  if (status.empty()) return 0;
-  std::size_t lines = tui::Paragraph(tui::Text(strip_control_chars(status)))
-                          .wrap(true)
-                          .line_count(u16(long{content_width} - 4));
-  return static_cast<std::uint16_t>(std::clamp<std::size_t>(lines, 1, 3));
-}
-
-FrameLayout frame_layout(Rect area, std::string_view status) {
-  FrameLayout layout;
-  layout.content = area.inner(2, 2);
-  std::uint16_t s = status_height(status, layout.content.width);
-  std::uint16_t b = bar_height(area.height);
-  auto parts = tui::Layout::vertical({tui::Length(b), tui::Min(3), tui::Length(s), tui::Length(b)})
-                   .areas<4>(layout.content);
-  layout.header = parts[0];
-  layout.body = parts[1];
-  layout.status = parts[2];
-  layout.footer = parts[3];
-  return layout;
-}
-
-std::pair<Rect, Rect> split_chat_terminal(Rect body) {
-  if (body.width <= kStackedMaxBodyWidth) {
-    auto [chat, terminal] =
-        tui::Layout::vertical({tui::Percentage(55), tui::Percentage(45)}).areas<2>(body);
-    return {chat, terminal};
-  }
-  auto [chat, terminal] =
-      tui::Layout::horizontal({tui::Percentage(58), tui::Percentage(42)}).areas<2>(body);
-  return {chat, terminal};
-}
-
-Rect terminal_cell_area(Rect t) {
-  bool tall = t.height >= 10;
-  return Rect{u16(t.x + 2), u16(t.y + (tall ? 3 : 1)), u16(long{t.width} - 4),
-              u16(long{t.height} - (tall ? 5 : 2))};
-}
-
-std::pair<std::uint16_t, std::uint16_t> terminal_pane_size(std::string_view status,
-                                                           std::uint16_t width,
-                                                           std::uint16_t height) {
-  FrameLayout layout = frame_layout(Rect{0, 0, width, height}, status);
-  Rect cells = terminal_cell_area(split_chat_terminal(layout.body).second);
-  return {std::max<std::uint16_t>(cells.height, 1), std::max<std::uint16_t>(cells.width, 1)};
-}
 
 tui::Block themed_block(std::string title, const ThemePalette& palette, int border_role) {
   return tui::Block()

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/palette.hpp"
+#include "presentation/frame_layout.hpp"
+#include "presentation/palette.hpp"
 #include "tui/block.hpp"
 #include "tui/list.hpp"
 #include "tui/rect.hpp"
@@ -31,41 +32,13 @@ class LocalTerminal;
 
 namespace mirelo::ui {
 
-// Below this size only the notice asking for a larger window is drawn.
-inline constexpr std::uint16_t kMinWidth = 45;
-inline constexpr std::uint16_t kMinHeight = 18;
+using presentation::kMinHeight;
+using presentation::kMinWidth;
 
 // Draws one whole frame. `terminal` is the running local terminal (or null);
 // `terminal_focused` tells whether its pane has the keyboard.
 void draw_screen(tui::Frame& frame, const app::App& app, const ThemePalette& palette,
                  const local_terminal::LocalTerminal* terminal, bool terminal_focused);
-
-// The division of a frame area that both the drawing and the pane size use.
-struct FrameLayout {
-  tui::Rect content;  // inside the outer frame
-  tui::Rect header;
-  tui::Rect body;
-  tui::Rect status;
-  tui::Rect footer;
-};
-FrameLayout frame_layout(tui::Rect area, std::string_view status);
-
-// Rows of the status line for `status` in a content area `content_width`
-// wide: 0 for an empty status, else its wrapped lines clamped to 1..3.
-std::uint16_t status_height(std::string_view status, std::uint16_t content_width);
-
-// (chat area, terminal area) of the body: stacked 55/45 up to 105 columns,
-// side by side 58/42 beyond.
-std::pair<tui::Rect, tui::Rect> split_chat_terminal(tui::Rect body);
-
-// The shell's cell area inside the terminal area.
-tui::Rect terminal_cell_area(tui::Rect terminal_area);
-
-// (rows, columns) of the terminal pane's cell area for a screen of
-// width × height with this status text; each at least 1.
-std::pair<std::uint16_t, std::uint16_t> terminal_pane_size(std::string_view status,
-                                                           std::uint16_t width,
-                                                           std::uint16_t height);
 
 // A rounded block filled foreground on panel; border role 0 draws the border
 // in `border`, role 1 in `accent`. The title is an unstyled line on the top.

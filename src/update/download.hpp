@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/http_fetch.hpp"
 #include "update/release.hpp"
 

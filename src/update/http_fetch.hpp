@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::update {
 

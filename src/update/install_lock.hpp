@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/file_ops.hpp"
 
 namespace mirelo::update {

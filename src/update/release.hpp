@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/http_fetch.hpp"
 #include "update/semver.hpp"
 #include "update/sha256.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 
 namespace mirelo::update {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/file_ops.hpp"
 
 namespace mirelo::update {

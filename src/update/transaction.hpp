@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/transaction_files.hpp"
 
 namespace mirelo::update {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/error.hpp"
-#include "main/uuid.hpp"
+#include "base/error.hpp"
+#include "base/uuid.hpp"
 #include "update/json_record.hpp"
 
 namespace mirelo::update {

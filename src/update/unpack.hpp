@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "update/release.hpp"
 
 namespace mirelo::update {

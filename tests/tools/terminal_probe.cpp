@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/error.hpp"
+#include "base/error.hpp"
 #include "term/input_reader.hpp"
 #include "term/raw_mode.hpp"
 #include "term/terminal_restore.hpp"

@@ -18,7 +18,7 @@
 
 #include "main/entry.hpp"
 #include "update/file_ops.hpp"
-#include "update/update_command.hpp"
+#include "main/update_command.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool is_loopback_origin(std::string_view origin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mirelo::update::UpdateOptions options;
+  mirelo::UpdateOptions options;
   mirelo::update::FaultPoint fault;
   std::optional<std::filesystem::path> trace;
   for (int i = 1; i < argc; ++i) {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   if (!options.executable) return usage("--executable is required");
 
   mirelo::update::enable_file_ops_test_seam(fault, trace);
-  auto result = mirelo::update::run_update_with(options);
+  auto result = mirelo::run_update_with(options);
   if (!result) {
     std::string report = mirelo::error_report(result.error());
     std::fwrite(report.data(), 1, report.size(), stderr);

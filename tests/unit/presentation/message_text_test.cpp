@@ -4,24 +4,17 @@
 #include <vector>
 
 #include "presentation/message_text.hpp"
-#include "presentation/test_palette.hpp"
+#include "support/test_palette.hpp"
+#include "support/line_texts.hpp"
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 namespace {
+
+using testing::texts;
 
 using tui::Line;
 using tui::Span;
 using tui::Style;
-
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> out;
-  for (const Line& line : lines) {
-    std::string s;
-    for (const Span& span : line.spans) s += span.content;
-    out.push_back(s);
-  }
-  return out;
-}
 
 const ThemePalette kPalette = testing::distinct_palette();
 const Style kPlain = Style{}.fg_color(kPalette.foreground);
@@ -162,4 +155,4 @@ TEST(RenderMessageTextTest, ControlCharactersNeverReachTheLines) {
 }
 
 }  // namespace
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

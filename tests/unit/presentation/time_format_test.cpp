@@ -7,7 +7,7 @@
 
 #include "presentation/time_format.hpp"
 
-namespace mirelo::ui {
+namespace mirelo::presentation {
 namespace {
 
 // Sets TZ for the life of the guard and restores the previous value.
@@ -90,4 +90,4 @@ TEST(TimeFormatTest, ParsedInstantsCompareAcrossOffsets) {
 }
 
 }  // namespace
-}  // namespace mirelo::ui
+}  // namespace mirelo::presentation

@@ -5,11 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "presentation/test_palette.hpp"
+#include "support/test_palette.hpp"
 #include "ui/message_lines.hpp"
+#include "support/line_texts.hpp"
 
 namespace mirelo::ui {
 namespace {
+
+using testing::texts;
 
 using nlohmann::json;
 using tui::Line;
@@ -19,16 +22,6 @@ using tui::Style;
 const ThemePalette kPalette = testing::distinct_palette();
 const tui::Color kMeta = kPalette.muted;
 const tui::Color kName = kPalette.accent;
-
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> out;
-  for (const Line& line : lines) {
-    std::string s;
-    for (const Span& span : line.spans) s += span.content;
-    out.push_back(s);
-  }
-  return out;
-}
 
 app::ReadableItem item_with(json raw, std::string created_at = "2024-05-01T14:03:00+00:00") {
   app::ReadableItem item;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "presentation/test_palette.hpp"
+#include "support/test_palette.hpp"
 #include "tui/buffer.hpp"
 #include "tui/frame.hpp"
 #include "ui/panes.hpp"

@@ -6,29 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "presentation/test_palette.hpp"
+#include "support/test_palette.hpp"
 #include "ui/panes.hpp"
+#include "support/line_texts.hpp"
 
 namespace mirelo::ui {
 namespace {
+
+using testing::text_of;
+using testing::texts;
 
 using nlohmann::json;
 using tui::Line;
 using tui::Span;
 
 const ThemePalette kPalette = testing::distinct_palette();
-
-std::string text_of(const Line& line) {
-  std::string s;
-  for (const Span& span : line.spans) s += span.content;
-  return s;
-}
-
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> out;
-  for (const Line& line : lines) out.push_back(text_of(line));
-  return out;
-}
 
 std::string numbered_lines(int count) {
   std::string text;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "update/release_fixture.hpp"
-#include "update/release_test_server.hpp"
+#include "support/release_fixture.hpp"
+#include "support/release_test_server.hpp"
 
 namespace mirelo::update {
 namespace {

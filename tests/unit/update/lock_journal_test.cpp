@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transaction_test_support.hpp"
+#include "support/transaction_fixture.hpp"
 #include "update/install_lock.hpp"
 
 namespace mirelo::update {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "update/json_record.hpp"
-#include "update/release_fixture.hpp"
-#include "update/release_test_server.hpp"
+#include "support/release_fixture.hpp"
+#include "support/release_test_server.hpp"
 
 namespace mirelo::update {
 namespace {

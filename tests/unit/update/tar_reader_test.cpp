@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "update/release_fixture.hpp"
-#include "update/tar_writer.hpp"
+#include "support/release_fixture.hpp"
+#include "support/tar_writer.hpp"
 
 namespace mirelo::update {
 namespace {

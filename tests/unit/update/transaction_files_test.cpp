@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transaction_test_support.hpp"
+#include "support/transaction_fixture.hpp"
 
 namespace mirelo::update {
 namespace {

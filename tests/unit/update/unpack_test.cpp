@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "update/download.hpp"
-#include "update/release_fixture.hpp"
-#include "update/tar_writer.hpp"
-#include "update/zip_writer.hpp"
+#include "support/release_fixture.hpp"
+#include "support/tar_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace mirelo::update {
 namespace {
