@@ -37,7 +37,7 @@ Status init_http_library() {
 
 Result<ApiClient> new_api_client(std::string origin, std::string_view token) {
   auto cell = std::make_shared<const TokenCell>(token);
-  if (auto ready = init_http_library(); !ready) return std::unexpected(ready.error());
+  if (auto ready = init_http_library(); !ready) return error_of(ready);
   return ApiClient{std::move(origin), std::string{}, std::move(cell)};
 }
 
@@ -46,17 +46,17 @@ Result<nlohmann::json> send_api_request(const ApiClient& client, HttpMethod meth
   RequestSpec spec;
   spec.method = method;
   auto url = checked_api_url(client, path);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return error_of(url);
   spec.url = std::move(*url);
   auto headers = auth_headers(client, false);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return error_of(headers);
   spec.headers = std::move(*headers);
   if (body) {
     spec.body = compact_json(*body);
     spec.headers.emplace_back("content-type: application/json");
   }
   auto transfer = HttpTransfer::create(std::move(spec));
-  if (!transfer) return std::unexpected(transfer.error());
+  if (!transfer) return error_of(transfer);
   return (*transfer)->perform();
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/http_transfer.hpp"
 #include "api/request_task.hpp"
+#include "base/unique_fd.hpp"
 
 namespace mirelo::api {
 
@@ -21,22 +22,16 @@ class WorkerQueues {
   WorkerQueues()
       : request_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         response_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~WorkerQueues() {
-    if (request_fd_ >= 0) ::close(request_fd_);
-    if (response_fd_ >= 0) ::close(response_fd_);
-  }
-  WorkerQueues(const WorkerQueues&) = delete;
-  WorkerQueues& operator=(const WorkerQueues&) = delete;
 
-  bool ok() const { return request_fd_ >= 0 && response_fd_ >= 0; }
-  int request_fd() const { return request_fd_; }
-  int response_fd() const { return response_fd_; }
+  bool ok() const { return request_fd_.valid() && response_fd_.valid(); }
+  int request_fd() const { return request_fd_.get(); }
+  int response_fd() const { return response_fd_.get(); }
 
   bool push_request(WorkerRequest request) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     requests_.push_back(std::move(request));
-    signal(request_fd_);
+    signal(request_fd_.get());
     return true;
   }
 
@@ -45,7 +40,7 @@ class WorkerQueues {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     prepared_.emplace_back(std::move(request), std::move(spec));
-    signal(request_fd_);
+    signal(request_fd_.get());
   }
 
   struct Intake {
@@ -56,7 +51,7 @@ class WorkerQueues {
 
   Intake take_requests() {
     std::lock_guard lock(mutex_);
-    drain(request_fd_);
+    drain(request_fd_.get());
     Intake intake{std::exchange(requests_, {}), std::exchange(prepared_, {}), closed_};
     return intake;
   }
@@ -65,25 +60,25 @@ class WorkerQueues {
     std::lock_guard lock(mutex_);
     if (closed_) return;  // the session has ended: nobody reads it
     responses_.push_back(std::move(response));
-    signal(response_fd_);
+    signal(response_fd_.get());
   }
 
   std::optional<WorkerResponse> pop_response() {
     std::lock_guard lock(mutex_);
     if (responses_.empty()) {
-      drain(response_fd_);
+      drain(response_fd_.get());
       return std::nullopt;
     }
     WorkerResponse response = std::move(responses_.front());
     responses_.pop_front();
-    if (responses_.empty()) drain(response_fd_);
+    if (responses_.empty()) drain(response_fd_.get());
     return response;
   }
 
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    signal(request_fd_);
+    signal(request_fd_.get());
   }
 
  private:
@@ -97,8 +92,8 @@ class WorkerQueues {
   }
 
   std::mutex mutex_;
-  int request_fd_;
-  int response_fd_;
+  UniqueFd request_fd_;
+  UniqueFd response_fd_;
   std::deque<WorkerRequest> requests_;
   std::deque<std::pair<WorkerRequest, Result<RequestSpec>>> prepared_;
   std::deque<WorkerResponse> responses_;
@@ -157,7 +152,7 @@ class WorkerLoop {
       std::thread([queues = queues_, client = client_, request = std::move(request)]() mutable {
         auto file = read_upload_file(std::filesystem::path(request.path));
         Result<RequestSpec> spec =
-            file ? upload_spec(client, request.conversation_id, *file) : std::unexpected(file.error());
+            file ? upload_spec(client, request.conversation_id, *file) : error_of(file);
         queues->push_prepared(std::move(request), std::move(spec));
       }).detach();
       return;
@@ -166,9 +161,9 @@ class WorkerLoop {
   }
 
   void start_transfer(WorkerRequest request, Result<RequestSpec> spec) {
-    if (!spec) return respond(request, std::unexpected(spec.error()));
+    if (!spec) return respond(request, error_of(spec));
     auto transfer = HttpTransfer::create(std::move(*spec));
-    if (!transfer) return respond(request, std::unexpected(transfer.error()));
+    if (!transfer) return respond(request, error_of(transfer));
     if (multi_ == nullptr || curl_multi_add_handle(multi_, (*transfer)->handle()) != CURLM_OK) {
       return respond(request, fail("The HTTP client could not be started"));
     }
@@ -206,7 +201,7 @@ ConnectionWorker::~ConnectionWorker() { close(); }
 Status ConnectionWorker::start(ApiClient client) {
   if (!queues_->ok()) return fail(AppError::from(IoError::last()));
   if (thread_.joinable()) return fail("The connection worker is already running");
-  if (auto ready = init_http_library(); !ready) return ready;
+  if (auto ready = init_http_library(); !ready) return error_of(ready);
   thread_ = std::thread([client = std::move(client), queues = queues_]() mutable {
     WorkerLoop loop(std::move(client), std::move(queues));
     loop.run();

@@ -8,8 +8,13 @@
 #include <cstring>
 
 #include "api/path_segment.hpp"
+#include "base/output.hpp"
 
 namespace mirelo::api {
+
+AppError with_unreachable_context(HttpClientError cause) {
+  return AppError::context("Could not reach Mirelo. Your draft is safe; try again.", std::move(cause));
+}
 namespace {
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
@@ -31,19 +36,19 @@ Result<std::vector<std::string>> auth_headers(const ApiClient& client, bool alwa
   std::vector<std::string> lines;
   if (always || !client.token_text().empty()) {
     auto line = header_line("authorization", fmt::format("Bearer {}", client.token_text()));
-    if (!line) return std::unexpected(line.error());
+    if (!line) return error_of(line);
     lines.push_back(std::move(*line));
   }
   if (always || !client.account_id.empty()) {
     auto line = header_line("x-mirelo-account", client.account_id);
-    if (!line) return std::unexpected(line.error());
+    if (!line) return error_of(line);
     lines.push_back(std::move(*line));
   }
   return lines;
 }
 
 Result<std::string> checked_api_url(const ApiClient& client, std::string_view path) {
-  if (auto checked = check_api_path(path); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_api_path(path); !checked) return error_of(checked);
   return client.api_url(path);
 }
 
@@ -138,29 +143,22 @@ bool HttpTransfer::take_chunk(std::string_view chunk) {
     local_error_ = AppError(kDownloadLimitMessage);
     return false;
   }
-  while (!chunk.empty()) {
-    ssize_t n = ::write(download_fd_, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      local_error_ = AppError::from(IoError::from_errno(n < 0 ? errno : EIO));
-      return false;
-    }
-    chunk.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = write_all(download_.get(), chunk); !written) {
+    local_error_ = written.error();
+    return false;
   }
   return true;
 }
 
 Status HttpTransfer::open_download() {
-  int fd = ::open(spec_.download_to->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(with_io_context(kDownloadExistsMessage, IoError::last()));
-  download_fd_ = fd;
+  download_.reset(::open(spec_.download_to->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!download_.valid()) return fail(with_io_context(kDownloadExistsMessage, IoError::last()));
   return {};
 }
 
 void HttpTransfer::discard_download() {
-  if (download_fd_ < 0) return;
-  ::close(download_fd_);
-  download_fd_ = -1;
+  if (!download_.valid()) return;
+  download_.reset();
   if (!download_done_) ::unlink(spec_.download_to->c_str());
 }
 
@@ -180,17 +178,16 @@ Result<nlohmann::json> HttpTransfer::finish(CURLcode code) {
     return std::unexpected(AppError::from(std::move(error)));
   }
   if (spec_.download_to && is_2xx(status)) {
-    if (download_fd_ < 0) {
-      if (auto opened = open_download(); !opened) return std::unexpected(opened.error());
+    if (!download_.valid()) {
+      if (auto opened = open_download(); !opened) return error_of(opened);
     }
-    if (::fsync(download_fd_) != 0) {
+    if (::fsync(download_.get()) != 0) {
       AppError error = AppError::from(IoError::last());
       discard_download();
       return std::unexpected(std::move(error));
     }
     download_done_ = true;
-    ::close(download_fd_);
-    download_fd_ = -1;
+    download_.reset();
     return nlohmann::json{{"bytes", downloaded_}, {"downloaded", true}};
   }
   return read_api_response(status, body_.text());

@@ -21,11 +21,15 @@
 #include "api/http_method.hpp"
 #include "api/response_reader.hpp"
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace mirelo::api {
 
 inline constexpr std::uint64_t kDownloadLimit = 104'857'600;
 inline constexpr const char* kDownloadLimitMessage = "Terminal downloads are limited to 100 MB";
+// The request frame's message over a failure of the HTTP client itself.
+AppError with_unreachable_context(HttpClientError cause);
+
 inline constexpr const char* kDownloadExistsMessage =
     "Choose a new destination filename; existing files are never replaced";
 
@@ -85,7 +89,7 @@ class HttpTransfer {
   std::optional<AppError> local_error_;  // a failure of our own callbacks
   bool first_chunk_ = true;
   bool body_to_file_ = false;
-  int download_fd_ = -1;
+  UniqueFd download_;  // the new file a download is written to
   bool download_done_ = false;
   std::uint64_t downloaded_ = 0;
 };

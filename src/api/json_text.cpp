@@ -33,12 +33,6 @@ nlohmann::json parse_json_or_null(std::string_view text) {
   return value;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-  // The writer's replacing form gives U+FFFD for each invalid byte.
-  std::string quoted = compact_json(nlohmann::json(std::string(bytes)));
-  return nlohmann::json::parse(quoted).get<std::string>();
-}
-
 std::string compact_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

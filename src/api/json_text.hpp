@@ -18,9 +18,6 @@ bool json_nesting_exceeds(std::string_view text, int limit);
 // JSON, trailing text or nesting deeper than the limit all read as null.
 nlohmann::json parse_json_or_null(std::string_view text);
 
-// The bytes as text: each byte that is not valid UTF-8 becomes U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes);
-
 // Compact JSON text (no white space); invalid UTF-8 in strings is replaced.
 std::string compact_json(const nlohmann::json& value);
 

@@ -1,7 +1,5 @@
 #include "api/records.hpp"
 
-#include <utf8proc.h>
-
 #include "base/text.hpp"
 
 namespace mirelo::api {
@@ -16,21 +14,6 @@ const json* member(const json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-bool is_white_space(utf8proc_int32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Length in bytes of the character at the start of `text` and its value
-// (-1 for a byte that does not start valid UTF-8).
-std::pair<std::size_t, utf8proc_int32_t> first_char(std::string_view text) {
-  utf8proc_int32_t c = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                            static_cast<utf8proc_ssize_t>(text.size()), &c);
-  return {n > 0 ? static_cast<std::size_t>(n) : 1, n > 0 ? c : -1};
-}
-
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -41,27 +24,6 @@ std::string ascii_lower(std::string text) {
 constexpr std::string_view kFallbackTitle = "Conversation";
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto [len, c] = first_char(text);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(len);
-  }
-  // Walk back to the start of the last character: continuation bytes are
-  // 10xxxxxx.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    auto [len, c] = first_char(text.substr(start));
-    if (start + len != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
 
 std::string json_field_text(const json& value, std::string_view key) {
   const json* m = member(value, key);

@@ -47,7 +47,4 @@ inline auto reaction_summaries(std::span<const nlohmann::json> reactions) {
 // The elements of a JSON array; nothing for any other value.
 std::span<const nlohmann::json> array_items(const nlohmann::json& value);
 
-// `text` without Unicode white space (the White_Space property) at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace mirelo::api

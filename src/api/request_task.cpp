@@ -9,10 +9,15 @@
 #include "api/json_text.hpp"
 #include "base/fd_read.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/uuid.hpp"
 
 namespace mirelo::api {
 namespace {
+
+AppError with_attachment_id_context(UuidParseError cause) {
+  return AppError::context("Choose an attachment ID shown in this conversation", std::move(cause));
+}
 
 std::unexpected<AppError> io_error(int err) { return std::unexpected(AppError::from(IoError::from_errno(err))); }
 
@@ -43,9 +48,9 @@ Result<RequestSpec> download_spec(const ApiClient& client, const WorkerRequest& 
     return fail(with_attachment_id_context(UuidParseError{fmt::format("invalid UUID: {:?}", attachment)}));
   }
   auto url = checked_api_url(client, endpoints::download_attachment(request.conversation_id, attachment).path);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return error_of(url);
   auto headers = auth_headers(client, true);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return error_of(headers);
   RequestSpec spec;
   spec.method = HttpMethod::Get;
   spec.url = std::move(*url);
@@ -64,10 +69,10 @@ Result<RequestSpec> request_spec(const ApiClient& client, const WorkerRequest& r
   RequestSpec spec;
   spec.method = request.method;
   auto url = checked_api_url(client, request.path);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return error_of(url);
   spec.url = std::move(*url);
   auto headers = auth_headers(client, false);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return error_of(headers);
   spec.headers = std::move(*headers);
   if (request.body) {
     spec.body = compact_json(*request.body);
@@ -83,14 +88,14 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return fail("Choose a file");
   // Non-blocking open so that a FIFO without a writer does not hold us here.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return io_error(errno);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!source.valid()) return io_error(errno);
+  int flags = ::fcntl(source.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
   // One byte past the limit tells a file that grew (or a FIFO) from one that fits.
-  auto bytes = read_fd_up_to(fd, limit + 1);
-  ::close(fd);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = read_fd_up_to(source.get(), limit + 1);
+  source.reset();
+  if (!bytes) return error_of(bytes);
   if (bytes->size() > limit) return fail(kUploadLimitMessage);
   UploadFile file;
   file.file_name = replace_invalid_utf8(name);
@@ -100,9 +105,9 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint
 
 Result<RequestSpec> upload_spec(const ApiClient& client, std::string_view conversation_id, const UploadFile& file) {
   auto url = checked_api_url(client, endpoints::upload_attachment(conversation_id).path);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return error_of(url);
   auto headers = auth_headers(client, true);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return error_of(headers);
   std::string boundary = random_boundary();
   RequestSpec spec;
   spec.method = HttpMethod::Post;

@@ -12,7 +12,7 @@ bool is_local_host(const ParsedUrl& url) {
 
 Result<std::string> normalize_server_origin(std::string_view text) {
   auto url = parse_url(text);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return error_of(url);
   bool https = url->scheme == "https";
   bool local_http = url->scheme == "http" && is_local_host(*url);
   if (!https && !local_http) {

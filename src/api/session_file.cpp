@@ -12,6 +12,8 @@
 #include "api/config_dir.hpp"
 #include "base/fd_read.hpp"
 #include "api/json_text.hpp"
+#include "base/output.hpp"
+#include "base/unique_fd.hpp"
 #include "base/uuid.hpp"
 
 namespace mirelo::api {
@@ -45,19 +47,6 @@ Result<std::string> field_text(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    if (n == 0) return io_error(EIO);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -108,7 +97,7 @@ Result<Session> parse_session(std::string_view text) {
       auto it = value.find(kFields[i]);
       if (it == value.end()) return json_error(fmt::format("missing field `{}`", kFields[i]));
       auto text_value = field_text(*it);
-      if (!text_value) return std::unexpected(text_value.error());
+      if (!text_value) return error_of(text_value);
       fields[i] = std::move(*text_value);
     }
   } else if (value.is_array()) {
@@ -117,7 +106,7 @@ Result<Session> parse_session(std::string_view text) {
     }
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       auto text_value = field_text(value[i]);
-      if (!text_value) return std::unexpected(text_value.error());
+      if (!text_value) return error_of(text_value);
       fields[i] = std::move(*text_value);
     }
   } else {
@@ -128,7 +117,7 @@ Result<Session> parse_session(std::string_view text) {
 
 Result<std::optional<Session>> load_session() {
   auto dir = config_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return error_of(dir);
   std::filesystem::path path = *dir / kSessionFileName;
   struct stat followed {};
   if (::stat(path.c_str(), &followed) != 0) return std::optional<Session>{};
@@ -138,19 +127,19 @@ Result<std::optional<Session>> load_session() {
   if ((own.st_mode & 077) != 0) {
     return fail(fmt::format("Session file permissions must be 600. Run: chmod 600 {}", path.string()));
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return io_error(errno);
-  auto text = read_fd_up_to(fd);
-  ::close(fd);
-  if (!text) return std::unexpected(text.error());
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.valid()) return io_error(errno);
+  auto text = read_fd_up_to(file.get());
+  file.reset();
+  if (!text) return error_of(text);
   auto session = parse_session(*text);
-  if (!session) return std::unexpected(session.error());
+  if (!session) return error_of(session);
   return std::optional<Session>(std::move(*session));
 }
 
 Status save_session(const Session& session) {
   auto dir = config_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return error_of(dir);
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return io_error(ec.value());
@@ -159,27 +148,21 @@ Status save_session(const Session& session) {
   if (S_ISLNK(own.st_mode)) return fail("Configuration directory cannot be a symlink");
   if (::chmod(dir->c_str(), 0700) != 0) return io_error(errno);
   std::filesystem::path temp = *dir / fmt::format("session-{}.tmp", random_uuid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return io_error(errno);
-  auto finish = [&](int err) -> Status {
-    ::close(fd);
-    if (err != 0) return io_error(err);
-    return {};
-  };
-  if (::fchmod(fd, 0600) != 0) return finish(errno);
-  if (auto written = write_all(fd, session_json(session)); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::fsync(fd) != 0) return finish(errno);
+  // On a failure from here on the file is closed and the temporary file
+  // stays where it is.
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return io_error(errno);
+  if (::fchmod(file.get(), 0600) != 0) return io_error(errno);
+  if (auto written = write_all(file.get(), session_json(session)); !written) return error_of(written);
+  if (::fsync(file.get()) != 0) return io_error(errno);
   std::filesystem::path target = *dir / kSessionFileName;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return finish(errno);
-  return finish(0);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return io_error(errno);
+  return {};
 }
 
 Status remove_session_file() {
   auto dir = config_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return error_of(dir);
   std::filesystem::path path = *dir / kSessionFileName;
   struct stat followed {};
   if (::stat(path.c_str(), &followed) != 0) return {};

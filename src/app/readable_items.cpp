@@ -16,7 +16,7 @@ using nlohmann::json;
 constexpr std::string_view kPrivateOnly =
     "Only you answers stay private. Read them here; reply, react and forward apply to shared Smart messages.";
 
-bool is_blank(std::string_view text) { return api::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 // A member that is present, not null and not the empty string.
 bool has_set_member(const json& record, const char* key) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -120,18 +121,16 @@ inline std::unexpected<AppError> fail(AppError error) {
   return std::unexpected(std::move(error));
 }
 
-// The context constructors whose messages other parts rely on.
-AppError with_attachment_id_context(UuidParseError cause);
-AppError with_release_version_context(SemverParseError cause);
-AppError with_json_context(std::string message, JsonError cause);
-AppError with_unreachable_context(HttpClientError cause);
-AppError with_io_context(std::string message, IoError cause);
-
-// The session made by an implicit sign-in, or an error when there is none.
-template <class Session>
-Result<Session> new_session_or_error(std::optional<Session> session) {
-  if (!session) return fail("The new session could not be loaded");
-  return std::move(*session);
+// The error of a failed Result or Status, ready to return from a function of
+// any result type: the one way an error is passed up.
+template <class R>
+auto error_of(R&& failed) {
+  using Error = std::remove_cvref_t<decltype(std::forward<R>(failed).error())>;
+  return std::unexpected<Error>(std::forward<R>(failed).error());
 }
+
+// A context message of the caller's over a JSON or an I/O error.
+AppError with_json_context(std::string message, JsonError cause);
+AppError with_io_context(std::string message, IoError cause);
 
 }  // namespace mirelo

@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace mirelo {
 
-// Writes all of `text` to the file descriptor, retrying after interruptions
-// and short writes; gives up silently when the descriptor fails.
-void write_all(int fd, std::string_view text);
+// Writes all of `bytes` to the file descriptor: retries after interruptions
+// and short writes, and waits while a non-blocking descriptor is full. The
+// one loop of the program that writes a whole buffer.
+Status write_all(int fd, std::string_view bytes);
 
 // Flushes the C and C++ standard output buffers.
 void flush_stdout();

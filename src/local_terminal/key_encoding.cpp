@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "local_terminal/local_terminal.hpp"
 #include "local_terminal/shell_integration.hpp"
 
@@ -117,7 +118,7 @@ Result<bool> encode_key_for_pty(LocalTerminal& terminal, const KeyEvent& key) {
   const bool application_cursor = terminal.parser && terminal.parser->application_cursor();
   auto bytes = key_bytes(key, application_cursor);
   if (!bytes || bytes->empty()) return false;
-  if (auto sent = send_terminal_input(terminal, std::move(*bytes)); !sent) return fail(sent.error());
+  if (auto sent = send_terminal_input(terminal, std::move(*bytes)); !sent) return error_of(sent);
   return true;
 }
 

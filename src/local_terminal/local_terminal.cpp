@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include "base/text.hpp"
+
 namespace mirelo::local_terminal {
 
 extern "C" char** environ;
@@ -46,13 +48,13 @@ Result<std::unique_ptr<LocalTerminal>> start_local_terminal(LaunchOptions option
   const std::uint16_t rows = std::max<std::uint16_t>(options.rows, 1);
   const std::uint16_t cols = std::max<std::uint16_t>(options.cols, 1);
   auto pty = open_pty(rows, cols);
-  if (!pty) return fail(pty.error());
+  if (!pty) return error_of(pty);
   auto reader = duplicate_fd(pty->controller.get());
   if (!reader) return fail(AppError::context("Could not read the local terminal", reader.error()));
   auto writer = duplicate_fd(pty->controller.get());
   if (!writer) return fail(AppError::context("Could not write to the local terminal", writer.error()));
   auto child = spawn_on_pty(*pty, options.command);
-  if (!child) return fail(child.error());
+  if (!child) return error_of(child);
 
   const auto abandon = [&](std::string message, AppError cause) {
     (void)child->kill();
@@ -124,7 +126,7 @@ Result<std::filesystem::path> locate_bundled_nushell() {
 
 Result<std::unique_ptr<LocalTerminal>> launch_pane_shell(std::uint16_t rows, std::uint16_t cols) {
   auto nushell = locate_bundled_nushell();
-  if (!nushell) return fail(nushell.error());
+  if (!nushell) return error_of(nushell);
   LaunchOptions options;
   options.command.program = nushell->string();
   options.command.args = {"--interactive", "--execute", std::string(kShellIntegrationConfig)};
@@ -134,7 +136,7 @@ Result<std::unique_ptr<LocalTerminal>> launch_pane_shell(std::uint16_t rows, std
   if (ec) {
     return fail(AppError::context("Could not find the local working directory", IoError::from_errno(ec.value())));
   }
-  options.working_directory = utf8_lossy(cwd.native());
+  options.working_directory = replace_invalid_utf8(cwd.native());
   options.command.env = pane_environment(environ);
   options.rows = rows;
   options.cols = cols;

@@ -107,7 +107,7 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return wait_with(WN
 
 Result<ExitStatus> ChildProcess::wait() {
   auto status = wait_with(0);
-  if (!status) return fail(status.error());
+  if (!status) return error_of(status);
   return **status;
 }
 

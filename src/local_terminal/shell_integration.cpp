@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "base/text.hpp"
 
@@ -33,7 +32,7 @@ void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>
       t.shell_state = ShellState::Finished;
       return;
     }
-    std::string code = utf8_lossy(p[2]);
+    std::string code = replace_invalid_utf8(p[2]);
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
     if (ec == std::errc() && end == code.data() + code.size()) {
@@ -46,19 +45,6 @@ void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>
 }
 
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (char32_t c : decode_utf8(bytes)) append_utf8(out, c);
-  return out;
-}
 
 std::string sanitize_terminal_text(std::string_view text) {
   std::string out;
@@ -95,7 +81,7 @@ std::string percent_decode_path(std::string_view bytes) {
     }
     i += 3;
   }
-  return utf8_lossy(out);
+  return replace_invalid_utf8(out);
 }
 
 std::vector<std::string_view> split_osc_parameters(std::string_view body) {

@@ -59,8 +59,4 @@ std::string sanitize_terminal_text(std::string_view text);
 // Decodes %XX escapes; invalid UTF-8 in the result becomes U+FFFD.
 std::string percent_decode_path(std::string_view bytes);
 
-// The bytes read as UTF-8, each ill-formed byte replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace mirelo::local_terminal

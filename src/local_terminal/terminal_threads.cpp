@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/output.hpp"
 #include "local_terminal/local_terminal.hpp"
 
 namespace mirelo::local_terminal {
@@ -17,18 +18,6 @@ using namespace std::chrono_literals;
 constexpr const char* kThreadName = "mirelo-terminal";
 
 void name_this_thread() { ::pthread_setname_np(::pthread_self(), kThreadName); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::from(IoError::last()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 void hang_up_foreground(int controller) {
   if (std::uint32_t group = foreground_process_group(controller); group > 0) {

@@ -39,6 +39,7 @@
 #include "app/poll.hpp"
 #include "app/responses.hpp"
 #include "app/terminal_pane.hpp"
+#include "base/signal_pipe.hpp"
 #include "api/connection_worker.hpp"
 #include "app/requests.hpp"
 #include "term/input_reader.hpp"
@@ -57,70 +58,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kPollPeriod = 3s;
 constexpr auto kPanePeriod = 20ms;
-
-// SIGINT and SIGWINCH written as one byte each to a non-blocking pipe, so
-// that poll() wakes for them. The previous handlers come back on release.
-// One session at a time.
-class SignalPipe {
- public:
-  SignalPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    handler_fd_ = write_fd_;
-    struct sigaction action {};
-    action.sa_handler = &SignalPipe::on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    bool interrupt = ::sigaction(SIGINT, &action, &old_int_) == 0;
-    bool winch = ::sigaction(SIGWINCH, &action, &old_winch_) == 0;
-    installed_ = interrupt && winch;
-  }
-  ~SignalPipe() {
-    if (read_fd_ < 0) return;
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGWINCH, &old_winch_, nullptr);
-    handler_fd_ = -1;
-    ::close(read_fd_);
-    ::close(write_fd_);
-  }
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-
-  // Whether the interrupt can be listened for.
-  bool ok() const { return read_fd_ >= 0 && installed_; }
-  int fd() const { return read_fd_; }
-
-  // Takes what the handler wrote.
-  void drain(bool& interrupted, bool& resized) const {
-    char buf[64];
-    for (;;) {
-      ssize_t n = ::read(read_fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == 'I') interrupted = true;
-        if (buf[i] == 'W') resized = true;
-      }
-    }
-  }
-
- private:
-  static void on_signal(int sig) {
-    int saved = errno;
-    char byte = sig == SIGINT ? 'I' : 'W';
-    int fd = handler_fd_;
-    if (fd >= 0) (void)!::write(fd, &byte, 1);
-    errno = saved;
-  }
-
-  static inline volatile sig_atomic_t handler_fd_ = -1;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  bool installed_ = false;
-  struct sigaction old_int_ {};
-  struct sigaction old_winch_ {};
-};
 
 // What the loop keeps for the whole session.
 struct Session {
@@ -145,28 +82,32 @@ struct Session {
 struct Sources {
   term::InputReader input{0};
   std::deque<term::InputEvent> input_events;
-  SignalPipe signals;
+  SignalPipe signals{SIGINT, SIGWINCH};
   bool interrupted = false;
   bool resized = false;
 };
 
-// Polls the descriptors for up to `timeout_ms` and says which sources are ready.
-ReadySources wait_ready(const Session& s, Sources& src, const Interval& poll_tick,
-                        const Interval& pane_tick, bool pane_active, int timeout_ms,
-                        Status& error) {
+// Polls the descriptors for up to `timeout_ms` and gives the sources that
+// are ready.
+Result<ReadySources> wait_ready(const Session& s, Sources& src, const Interval& poll_tick,
+                                const Interval& pane_tick, bool pane_active, int timeout_ms) {
   pollfd fds[3] = {{src.input.ended() ? -1 : src.input.fd(), POLLIN, 0},
                    {s.worker ? s.worker->response_fd() : -1, POLLIN, 0},
                    {src.signals.fd(), POLLIN, 0}};
   int n = ::poll(fds, 3, timeout_ms);
-  if (n < 0 && errno != EINTR) error = fail(AppError::from(IoError::last()));
-  if (n > 0 && (fds[2].revents & POLLIN)) src.signals.drain(src.interrupted, src.resized);
+  if (n < 0 && errno != EINTR) return fail(AppError::from(IoError::last()));
+  if (n > 0 && (fds[2].revents & POLLIN)) {
+    SignalPipe::Arrived arrived = src.signals.drain();
+    src.interrupted = src.interrupted || arrived.has(SIGINT);
+    src.resized = src.resized || arrived.has(SIGWINCH);
+  }
   const auto now = Interval::Clock::now();
-  ReadySources ready{};
-  ready[0] = !src.input_events.empty() || src.resized || (n > 0 && fds[0].revents != 0);
-  ready[1] = n > 0 && (fds[1].revents & POLLIN);
-  ready[2] = poll_tick.due(now);
-  ready[3] = pane_active && pane_tick.due(now);
-  ready[4] = src.interrupted;
+  ReadySources ready;
+  ready.set(EventSource::Input, !src.input_events.empty() || src.resized || (n > 0 && fds[0].revents != 0));
+  ready.set(EventSource::Responses, n > 0 && (fds[1].revents & POLLIN));
+  ready.set(EventSource::PollTick, poll_tick.due(now));
+  ready.set(EventSource::PaneTick, pane_active && pane_tick.due(now));
+  ready.set(EventSource::Interrupt, src.interrupted);
   return ready;
 }
 
@@ -179,16 +120,13 @@ int ms_until(Interval::Clock::time_point deadline) {
 enum class Turn : std::uint8_t { Continue, End };
 
 // One terminal input event. EndOfInput ends the session.
-Turn handle_input(Session& s, Sources& src, Status& error) {
+Result<Turn> handle_input(Session& s, Sources& src) {
   if (src.resized) {
     src.resized = false;
     src.input_events.push_back(term::ResizeEvent{});
   }
   if (src.input_events.empty()) {
-    if (Status read = src.input.read(); !read) {
-      error = std::move(read);
-      return Turn::End;
-    }
+    if (Status read = src.input.read(); !read) return error_of(read);
     while (auto event = src.input.next()) src.input_events.push_back(std::move(*event));
   }
   if (src.input_events.empty()) return Turn::Continue;
@@ -226,26 +164,28 @@ Status run_loop(Session& s, Sources& src, tui::Terminal& terminal, SourcePicker&
   for (;;) {
     if (s.app.quit) return {};
     if (s.redraw) {
-      if (Status drawn = draw(s, terminal); !drawn) return drawn;
+      if (Status drawn = draw(s, terminal); !drawn) return error_of(drawn);
       s.redraw = false;
     }
 
     const bool pane_active = app::pane_terminal(s.pane) != nullptr;
-    Status error;
-    ReadySources ready = wait_ready(s, src, poll_tick, pane_tick, pane_active, 0, error);
-    std::optional<EventSource> source = picker.pick(ready);
-    while (!source && error) {
+    std::optional<EventSource> source;
+    for (int timeout_ms = 0; !source;) {
+      Result<ReadySources> ready = wait_ready(s, src, poll_tick, pane_tick, pane_active, timeout_ms);
+      if (!ready) return error_of(ready);
+      source = picker.pick(*ready);
       auto deadline = poll_tick.next();
       if (pane_active) deadline = std::min(deadline, pane_tick.next());
-      ready = wait_ready(s, src, poll_tick, pane_tick, pane_active, ms_until(deadline), error);
-      source = picker.pick(ready);
+      timeout_ms = ms_until(deadline);
     }
-    if (!error) return error;
 
     switch (*source) {
-      case EventSource::Input:
-        if (handle_input(s, src, error) == Turn::End) return error;
+      case EventSource::Input: {
+        Result<Turn> turn = handle_input(s, src);
+        if (!turn) return error_of(turn);
+        if (*turn == Turn::End) return {};
         break;
+      }
       case EventSource::Responses:
         if (auto response = s.worker->try_pop_response()) {
           s.redraw = app::apply_worker_response(s.app, std::move(*response)) || s.redraw;
@@ -278,7 +218,7 @@ Status run_in_terminal(Session& s) {
   tui::TerminalBackend backend(1);
   tui::Terminal terminal(backend);
   term::TerminalRestoreGuard guard;
-  if (Status paste = term::enable_bracketed_paste(); !paste) return paste;
+  if (Status paste = term::enable_bracketed_paste(); !paste) return error_of(paste);
 
   Sources src;
   // Listening for the interrupt failed: it counts as arrived.
@@ -301,8 +241,8 @@ RandomSource default_random_source() {
 std::optional<EventSource> SourcePicker::pick(const ReadySources& ready) {
   std::size_t start = random_(kEventSourceCount) % kEventSourceCount;
   for (std::size_t i = 0; i < kEventSourceCount; ++i) {
-    std::size_t k = (start + i) % kEventSourceCount;
-    if (ready[k]) return static_cast<EventSource>(k);
+    auto source = static_cast<EventSource>((start + i) % kEventSourceCount);
+    if (ready[source]) return source;
   }
   return std::nullopt;
 }
@@ -322,7 +262,7 @@ Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiCli
   Session s(std::move(app), palette);
   if (client) {
     s.app.user_id = client->account_id;
-    if (Status started = worker.start(std::move(*client)); !started) return started;
+    if (Status started = worker.start(std::move(*client)); !started) return error_of(started);
     s.worker = &worker;
     s.requests = worker.sender();
     app::request_for_selected_conversation(s.app, s.requests, "chats", "chats/");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include "api/api_client.hpp"
@@ -26,10 +27,24 @@ inline constexpr const char* kNeedsTerminalMessage =
 // nothing is ever sent. The terminal is restored on every way out.
 Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiClient> client);
 
-// The five sources the loop waits on, in the order of their numbers.
+// The five sources the loop waits on.
 enum class EventSource : std::uint8_t { Input, Responses, PollTick, PaneTick, Interrupt };
 inline constexpr std::size_t kEventSourceCount = 5;
-using ReadySources = std::array<bool, kEventSourceCount>;
+
+// Which sources are ready, by source.
+class ReadySources {
+ public:
+  ReadySources() = default;
+  ReadySources(std::initializer_list<EventSource> ready) {
+    for (EventSource source : ready) set(source);
+  }
+  bool operator[](EventSource source) const { return ready_[index(source)]; }
+  void set(EventSource source, bool ready = true) { ready_[index(source)] = ready; }
+
+ private:
+  static std::size_t index(EventSource source) { return static_cast<std::size_t>(source); }
+  std::array<bool, kEventSourceCount> ready_{};
+};
 
 // A uniform random number in [0, bound).
 using RandomSource = std::function<std::size_t(std::size_t bound)>;

@@ -21,6 +21,7 @@
 #include "api/session_file.hpp"
 #include "api/url.hpp"
 #include "base/output.hpp"
+#include "base/signal_pipe.hpp"
 #include "base/text.hpp"
 
 extern char** environ;
@@ -67,71 +68,40 @@ void open_browser(const std::string& address) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-int interrupt_pipe[2] = {-1, -1};
-
-void note_interrupt(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(interrupt_pipe[1], &byte, 1);
-}
-
-// Ctrl+C while the sign-in waits for approval. The handler (process-wide, so
+// Ctrl+C while the sign-in waits for approval. The watch (process-wide, so
 // the signal is seen on whichever thread receives it) is in place from just
 // before the prompt is shown, so a key pressed as soon as the prompt appears
 // is not lost; around each request the default action is back, so Ctrl+C
 // still ends a request that hangs.
 class InterruptWatch {
  public:
-  InterruptWatch() {
-    if (interrupt_pipe[0] < 0 && ::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    char drained[16];
-    while (::read(interrupt_pipe[0], drained, sizeof drained) > 0) {
-    }
-    ready_ = true;
-    resume();
-  }
-  ~InterruptWatch() { pause(); }
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-  void pause() {
-    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
-    installed_ = false;
-  }
-  void resume() {
-    if (!ready_ || installed_) return;
-    struct sigaction watch {};
-    watch.sa_handler = note_interrupt;
-    sigemptyset(&watch.sa_mask);
-    installed_ = ::sigaction(SIGINT, &watch, &previous_) == 0;
-  }
+  void pause() { signals_.pause(); }
 
   // Waits `duration`; false when Ctrl+C was pressed (also before the wait).
   bool wait(std::chrono::milliseconds duration) {
-    resume();
+    signals_.resume();
     auto deadline = Clock::now() + duration;
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return true;
-      if (!installed_) {
+      if (!signals_.ok()) {
         ::poll(nullptr, 0, static_cast<int>(left.count()) + 1);
         continue;
       }
-      pollfd fd{interrupt_pipe[0], POLLIN, 0};
+      pollfd fd{signals_.fd(), POLLIN, 0};
       if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0) return false;
     }
   }
 
  private:
-  struct sigaction previous_ {};
-  bool ready_ = false;
-  bool installed_ = false;
+  SignalPipe signals_{SIGINT};
 };
 
 Status check_sign_in_address(const std::string& address, std::string_view origin) {
   auto sign_in = api::parse_url(address);
-  if (!sign_in) return std::unexpected(sign_in.error());
+  if (!sign_in) return error_of(sign_in);
   auto server = api::parse_url(origin);
-  if (!server) return std::unexpected(server.error());
+  if (!server) return error_of(server);
   if (!api::same_origin(*sign_in, *server)) return fail("The sign-in URL did not belong to this Mirelo server");
   return {};
 }
@@ -153,16 +123,16 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
     return fail("Device names can contain at most 80 characters");
   }
   auto client = api::new_api_client(std::string(origin), "");
-  if (!client) return std::unexpected(client.error());
+  if (!client) return error_of(client);
 
   auto device = api::endpoints::device_authorization();
   auto device_reply = api::send_api_request(*client, device.method, device.path,
                                             api::endpoints::device_authorization_body(device_name));
-  if (!device_reply) return std::unexpected(device_reply.error());
+  if (!device_reply) return error_of(device_reply);
   std::string device_code = api::json_field_text(*device_reply, "device_code");
   if (device_code.empty()) return fail("Server did not return a device challenge");
   std::string address = api::json_field_text(*device_reply, "verification_uri_complete");
-  if (auto checked = check_sign_in_address(address, origin); !checked) return checked;
+  if (auto checked = check_sign_in_address(address, origin); !checked) return error_of(checked);
 
   InterruptWatch interrupt;
   write_all(STDOUT_FILENO,
@@ -182,7 +152,7 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
     interrupt.pause();
     auto reply = api::send_api_request(*client, token_endpoint.method, token_endpoint.path,
                                        api::endpoints::device_token_body(device_code));
-    if (!reply) return std::unexpected(reply.error());
+    if (!reply) return error_of(reply);
     if (reply->is_object() && reply->value("status", nlohmann::json()) == "authorization_pending") continue;
     approval = std::move(*reply);
     break;
@@ -202,7 +172,7 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
   api::Session session{std::string(origin), std::move(token), display_name, std::move(account_id)};
   auto saved = api::save_session(session);
   OPENSSL_cleanse(session.token.data(), session.token.size());
-  if (!saved) return saved;
+  if (!saved) return error_of(saved);
   write_all(STDOUT_FILENO, fmt::format("Connected as {}. Run `mirelo` to start chatting.\nManage or revoke this "
                                        "device at {}/workbench/devices/\n",
                                        strip_control_chars(display_name), origin));

@@ -40,7 +40,7 @@ class KeyboardSignalsIgnored {
 
 Result<int> run_nu(const std::vector<std::string>& args) {
   auto nushell = local_terminal::locate_bundled_nushell();
-  if (!nushell) return fail(nushell.error());
+  if (!nushell) return error_of(nushell);
 
   std::vector<char*> argv;
   std::string program = nushell->string();

@@ -16,7 +16,7 @@ Result<int> run_cli(int argc, char** argv) {
 
 Result<int> dispatch(const Cli& cli, ThemePalette palette) {
   auto to_status = [](Status done) -> Result<int> {
-    if (!done) return std::unexpected(std::move(done.error()));
+    if (!done) return error_of(done);
     return 0;
   };
   if (!cli.command) return to_status(run_chat(cli, palette));

@@ -36,31 +36,31 @@ Result<std::optional<api::Session>> load() { return api::load_session(); }
 
 Result<SignedIn> session_steps(const Cli& cli, bool sign_in_when_missing) {
   auto loaded = load();
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return error_of(loaded);
   if (!*loaded) {
     if (!sign_in_when_missing) return fail("Sign in with `mirelo login`, or explore with `mirelo demo`.");
     auto origin = api::normalize_server_origin(cli.server.value_or(build::kDefaultServer));
-    if (!origin) return std::unexpected(origin.error());
+    if (!origin) return error_of(origin);
     if (auto signed_in = login_with_device_code(*origin, kImplicitDeviceName, false); !signed_in) {
-      return std::unexpected(signed_in.error());
+      return error_of(signed_in);
     }
     loaded = load();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded) return error_of(loaded);
     if (!*loaded) return fail("The new session could not be loaded");
   }
   api::Session session = std::move(**loaded);
   if (cli.server) {
     auto wanted = api::normalize_server_origin(*cli.server);
-    if (!wanted) return std::unexpected(wanted.error());
+    if (!wanted) return error_of(wanted);
     if (*wanted != session.server) {
       return fail(fmt::format("This credential belongs to another server. Run `mirelo --server {} login` first.",
                               *cli.server));
     }
   }
   auto origin = api::normalize_server_origin(session.server);
-  if (!origin) return std::unexpected(origin.error());
+  if (!origin) return error_of(origin);
   auto client = api::new_api_client(std::move(*origin), session.token);
-  if (!client) return std::unexpected(client.error());
+  if (!client) return error_of(client);
   client->account_id = session.account_id;
   return SignedIn{std::move(session), std::move(*client)};
 }
@@ -73,9 +73,9 @@ struct Answered {
 
 Result<Answered> call_with_session(const Cli& cli, const api::endpoints::Endpoint& endpoint) {
   auto signed_in = session_steps(cli, false);
-  if (!signed_in) return std::unexpected(signed_in.error());
+  if (!signed_in) return error_of(signed_in);
   auto reply = api::send_api_request(signed_in->client, endpoint.method, endpoint.path);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return error_of(reply);
   return Answered{std::move(*signed_in), std::move(*reply)};
 }
 
@@ -86,41 +86,41 @@ Status run_login(const Cli& cli) {
   std::string device_name = login ? login->device_name : kImplicitDeviceName;
   bool no_browser = login && login->no_browser;
   auto loaded = load();
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return error_of(loaded);
   std::string origin_text = cli.server ? *cli.server : (*loaded ? (*loaded)->server : build::kDefaultServer);
   auto origin = api::normalize_server_origin(origin_text);
-  if (!origin) return std::unexpected(origin.error());
+  if (!origin) return error_of(origin);
   return login_with_device_code(*origin, device_name, no_browser);
 }
 
 Status run_logout(const Cli& cli) {
   auto answered = call_with_session(cli, api::endpoints::revoke_token());
-  if (!answered) return std::unexpected(answered.error());
-  if (auto removed = api::remove_session_file(); !removed) return removed;
+  if (!answered) return error_of(answered);
+  if (auto removed = api::remove_session_file(); !removed) return error_of(removed);
   write_all(STDOUT_FILENO, "This terminal is signed out and its session is revoked.\n");
   return {};
 }
 
 Status run_doctor(const Cli& cli) {
   auto answered = call_with_session(cli, api::endpoints::me());
-  if (!answered) return std::unexpected(answered.error());
+  if (!answered) return error_of(answered);
   const api::Session& session = answered->signed_in.session;
   const nlohmann::json& reply = answered->reply;
   std::string account = strip_control_chars(session.display_name);
   auto dir = api::config_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return error_of(dir);
   std::string capabilities;
   if (reply.is_object() && reply.contains("capabilities")) capabilities = api::compact_json(reply["capabilities"]);
   write_all(STDOUT_FILENO, fmt::format("Mirelo Workbench Edition {}\nServer: {}\nSession: connected\nAccount: {}\n"
                                        "Config: {}\nCapabilities: {}\n",
-                                       build::kVersion, session.server, account, api::replace_invalid_utf8(dir->native()),
+                                       build::kVersion, session.server, account, replace_invalid_utf8(dir->native()),
                                        capabilities));
   return {};
 }
 
 Status run_chat(const Cli& cli, ThemePalette palette) {
   auto signed_in = session_steps(cli, true);
-  if (!signed_in) return std::unexpected(signed_in.error());
+  if (!signed_in) return error_of(signed_in);
   app::App state(signed_in->session.display_name, false);
   return run_chat_ui(std::move(state), palette, std::move(signed_in->client));
 }

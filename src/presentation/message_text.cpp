@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "api/records.hpp"
 #include "tui/grapheme.hpp"
 
 namespace mirelo::presentation {
@@ -15,12 +14,6 @@ using tui::Span;
 using tui::Style;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// `text` without its leading white space (Unicode White_Space).
-std::string_view trim_start(std::string_view text) {
-  std::string_view trimmed = api::trim_white_space(text);
-  return trimmed.empty() ? std::string_view{} : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
-}
 
 // The hanging indent of a list item or quote line: its leading white space,
 // its marker and the space after it; 0 for any other line.
@@ -139,13 +132,13 @@ std::vector<Line> render_message_text(std::string_view text, const ThemePalette&
     std::size_t feed = rest.find('\n');
     std::string_view line = rest.substr(0, feed);
     rest = feed == std::string_view::npos ? std::string_view{} : rest.substr(feed + 1);
-    std::string_view trimmed = trim_start(line);
+    std::string_view trimmed = trim_leading_white_space(line);
 
     if (trimmed.starts_with("```")) {
       if (in_code) {
         out.emplace_back();
       } else {
-        std::string_view tag = api::trim_white_space(trimmed.substr(std::min(trimmed.find_first_not_of('`'), trimmed.size())));
+        std::string_view tag = trim_white_space(trimmed.substr(std::min(trimmed.find_first_not_of('`'), trimmed.size())));
         if (!tag.empty()) out.emplace_back(Span(std::string(tag), Style{}.fg_color(palette.muted)));
       }
       in_code = !in_code;
@@ -161,7 +154,7 @@ std::vector<Line> render_message_text(std::string_view text, const ThemePalette&
     Style base = Style{}.fg_color(palette.foreground);
     std::size_t hashes = line.find_first_not_of('#');
     if (hashes != 0 && hashes != std::string_view::npos && line[hashes] == ' ') {
-      content = trim_start(line.substr(hashes));
+      content = trim_leading_white_space(line.substr(hashes));
       base = Style{}.fg_color(palette.accent).with(tui::kBold);
     } else if (trimmed.starts_with('>')) {
       base = Style{}.fg_color(palette.muted).with(tui::kItalic);

@@ -1,17 +1,17 @@
 #include "term/input_parser.hpp"
 
-#include <utf8proc.h>
-
 #include <array>
 #include <charconv>
 #include <vector>
+
+#include "base/text.hpp"
 
 namespace mirelo::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementChar;
 // A control sequence longer than this is garbage: it is dropped.
 constexpr std::size_t kMaxSequence = 64;
 
@@ -96,14 +96,6 @@ KeyEvent key_for_code_point(unsigned cp, KeyModifiers m) {
 }
 
 // The expected length of a UTF-8 sequence from its first byte (0 = invalid).
-std::size_t utf8_length(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 KeyEvent key_for_control_byte(unsigned char byte) {
@@ -241,7 +233,7 @@ std::size_t InputParser::parse_escape(std::string_view in, bool drained) {
 std::size_t InputParser::parse_utf8(std::string_view in, bool drained, bool alt) {
   (void)drained;
   const auto lead = static_cast<unsigned char>(in[0]);
-  const std::size_t len = utf8_length(lead);
+  const std::size_t len = utf8_sequence_length(lead);
   KeyModifiers m = alt ? kAlt : kNone;
   if (len == 0) {
     push_key(KeyEvent::character(kReplacement, m));
@@ -256,15 +248,13 @@ std::size_t InputParser::parse_utf8(std::string_view in, bool drained, bool alt)
       return 1;
     }
   }
-  utf8proc_int32_t cp = -1;
-  const utf8proc_ssize_t n =
-      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(in.data()), static_cast<utf8proc_ssize_t>(len), &cp);
-  if (n != static_cast<utf8proc_ssize_t>(len) || cp < 0) {
+  const DecodedChar d = decode_char(in.substr(0, len));
+  if (!d.valid || d.length != len) {
     push_key(KeyEvent::character(kReplacement, m));
     return 1;
   }
-  if (cp >= 'A' && cp <= 'Z') m |= kShift;
-  push_key(KeyEvent::character(static_cast<char32_t>(cp), m));
+  if (d.value >= 'A' && d.value <= 'Z') m |= kShift;
+  push_key(KeyEvent::character(d.value, m));
   return len;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/output.hpp"
 #include "term/sequences.hpp"
 #include "term/terminal_restore.hpp"
 #include "term/terminal_state.hpp"
@@ -50,7 +51,7 @@ bool raw_mode_enabled() { return g_terminal_state.raw.load(); }
 
 Status enter_terminal_mode() {
   install_crash_hook();
-  if (auto raw = enable_raw_mode(); !raw) return raw;
+  if (auto raw = enable_raw_mode(); !raw) return error_of(raw);
   g_terminal_state.alternate_screen.store(true);
   if (auto written = write_all(kOutputFd, kEnterAlternateScreen); !written) {
     g_terminal_state.alternate_screen.store(false);
@@ -69,7 +70,7 @@ void leave_terminal_mode() noexcept {
 
 Status enable_bracketed_paste() {
   g_terminal_state.bracketed_paste.store(true);
-  if (auto written = write_all(kOutputFd, kEnableBracketedPaste); !written) return written;
+  if (auto written = write_all(kOutputFd, kEnableBracketedPaste); !written) return error_of(written);
   if (std::fflush(stdout) != 0) return fail(AppError::from(IoError::last()));
   return {};
 }

@@ -40,23 +40,5 @@ bool write_fully(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return fail(AppError::from(IoError::last()));
-      continue;
-    }
-    if (n == 0) return fail(AppError::from(IoError::from_errno(EIO)));
-    return fail(AppError::from(IoError::last()));
-  }
-  return {};
-}
 
 }  // namespace mirelo::term

@@ -28,7 +28,6 @@ void append_move_cursor(std::string& out, std::uint16_t x, std::uint16_t y);
 // other error. True when everything was written.
 bool write_fully(int fd, std::string_view bytes) noexcept;
 
-// Writes all of `bytes` to `fd`, retrying after interruptions and short writes.
-Status write_all(int fd, std::string_view bytes);
+
 
 }  // namespace mirelo::term

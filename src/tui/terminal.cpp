@@ -37,11 +37,11 @@ Terminal::~Terminal() { (void)backend_->show_cursor(); }
 
 Status Terminal::begin_frame() {
   auto size = backend_->size();
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) return error_of(size);
   if (!sized_ || *size != current_.area()) {
     current_.resize(*size);
     previous_.resize(*size);
-    if (auto cleared = backend_->clear(); !cleared) return cleared;
+    if (auto cleared = backend_->clear(); !cleared) return error_of(cleared);
     sized_ = true;
     full_redraw_ = true;
   }

@@ -26,7 +26,7 @@ class Terminal {
   template <class F>
   Status draw(F&& draw) {
     auto fitted = begin_frame();
-    if (!fitted) return std::unexpected(std::move(fitted.error()));
+    if (!fitted) return error_of(fitted);
     Frame frame(current_);
     std::forward<F>(draw)(frame);
     return end_frame(frame.cursor());

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/output.hpp"
 #include "term/sequences.hpp"
 #include "term/tty.hpp"
 
@@ -48,10 +49,10 @@ constexpr ModifierCode kModifierCodes[] = {
 }  // namespace
 
 TerminalBackend::TerminalBackend(int fd)
-    : writer_([fd](std::string_view bytes) { return term::write_all(fd, bytes); }),
+    : writer_([fd](std::string_view bytes) { return write_all(fd, bytes); }),
       size_query_([fd]() -> Result<Rect> {
         auto size = term::window_size(fd);
-        if (!size) return std::unexpected(std::move(size.error()));
+        if (!size) return error_of(size);
         return Rect{0, 0, size->columns, size->rows};
       }) {}
 

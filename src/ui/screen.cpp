@@ -145,7 +145,7 @@ std::string heading_text(std::string_view text) {
   std::string cleaned = strip_control_chars(text);
   std::string_view rest = cleaned;
   while (rest.starts_with('#')) rest.remove_prefix(1);
-  return fmt::format("# {}", api::trim_white_space(rest));
+  return fmt::format("# {}", trim_white_space(rest));
 }
 
 std::vector<tui::Span> key_hint_spans(std::string_view key, std::string_view label,

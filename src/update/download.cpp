@@ -97,7 +97,7 @@ Status download_release_archive(UpdaterHttp& http, std::string_view origin, cons
   std::uint64_t downloaded = 0;
 
   auto on_head = [&](const HttpHead& head) -> Status {
-    if (auto st = check_http_status(head, url); !st) return st;
+    if (auto st = check_http_status(head, url); !st) return error_of(st);
     if (head.content_length && *head.content_length != artifact.bytes) {
       return fail("Release archive size does not match");
     }
@@ -124,7 +124,7 @@ Status download_release_archive(UpdaterHttp& http, std::string_view origin, cons
   if (downloaded != artifact.bytes || hex_digest(digest.finish()) != artifact.sha256) {
     return fail("Download checksum does not match the release; your installation was not changed");
   }
-  if (auto st = file_ops::fsync(file); !st) return st;
+  if (auto st = file_ops::fsync(file); !st) return error_of(st);
   return file.close();
 }
 

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/output.hpp"
+
 namespace mirelo::update {
 
 namespace {
@@ -138,7 +140,7 @@ Result<std::size_t> read_full(const FileHandle& file, void* buffer, std::size_t 
   std::size_t done = 0;
   while (done < size) {
     auto n = read(file, static_cast<char*>(buffer) + done, size - done);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return error_of(n);
     if (*n == 0) break;
     done += *n;
   }
@@ -149,17 +151,7 @@ Status write_all(const FileHandle& file, std::string_view data) {
   if (int err = begin("write", file.path(), {}, data, static_cast<std::int64_t>(data.size()))) {
     return std::unexpected(io_error(err));
   }
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(file.fd(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(io_error(errno));
-    if (n == 0) {
-      return std::unexpected(AppError::from(IoError{0, "failed to write whole buffer"}));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
+  return mirelo::write_all(file.fd(), data);
 }
 
 Status fsync(const FileHandle& file) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "update/json_record.hpp"
 #include "update/transaction_files.hpp"
 
@@ -39,11 +40,11 @@ Result<std::optional<Pending>> read_pending(const json::Value& value) {
   if (value.kind == json::Value::Kind::Null) return std::optional<Pending>();
   auto fields = json::to_result(json::record_fields(value, "Pending", {{"stage"}, {"nonce"}},
       json::UnknownKeys::Refuse));
-  if (!fields) return std::unexpected(fields.error());
+  if (!fields) return error_of(fields);
   auto stage = json::to_result(json::as_string(*(*fields)[0], "stage"));
-  if (!stage) return std::unexpected(stage.error());
+  if (!stage) return error_of(stage);
   auto nonce = json::to_result(json::as_string(*(*fields)[1], "nonce"));
-  if (!nonce) return std::unexpected(nonce.error());
+  if (!nonce) return error_of(nonce);
   return std::optional<Pending>(Pending{std::move(*stage), std::move(*nonce)});
 }
 
@@ -94,21 +95,21 @@ Result<std::string> journal_line(const std::optional<Pending>& record) {
 
 Result<std::optional<Pending>> parse_journal_record(std::string_view line) {
   auto document = json::to_result(json::parse(line));
-  if (!document) return std::unexpected(document.error());
+  if (!document) return error_of(document);
   auto fields =
       json::to_result(json::record_fields(*document, "Record", {{"pending", true}}, json::UnknownKeys::Refuse));
-  if (!fields) return std::unexpected(fields.error());
+  if (!fields) return error_of(fields);
   return read_pending(*(*fields)[0]);
 }
 
 Result<std::string> read_lock_journal(const FileHandle& owner) {
   auto st = file_ops::fstat(owner);
-  if (!st) return std::unexpected(st.error());
+  if (!st) return error_of(st);
   if (static_cast<std::uint64_t>(st->st_size) > kJournalLimit) return fail(std::string(kJournalTooLarge));
-  if (auto s = file_ops::seek(owner, 0); !s) return std::unexpected(s.error());
+  if (auto s = file_ops::seek(owner, 0); !s) return error_of(s);
   std::string bytes(kJournalLimit + 1, '\0');
   auto n = file_ops::read_full(owner, bytes.data(), bytes.size());
-  if (!n) return std::unexpected(n.error());
+  if (!n) return error_of(n);
   if (*n > kJournalLimit) return fail(std::string(kJournalTooLarge));
   bytes.resize(*n);
   return bytes;
@@ -130,7 +131,7 @@ Result<InstallLock> acquire_install_lock(const fs::path& install_dir) {
 
   // 2. The folder itself, not a link to one.
   auto folder_st = file_ops::lstat(folder);
-  if (!folder_st) return std::unexpected(folder_st.error());
+  if (!folder_st) return error_of(folder_st);
   if (!S_ISDIR(folder_st->st_mode)) return fail(std::string(kForeignLock));
   Identity folder_id = identity_of(*folder_st);
 
@@ -144,7 +145,7 @@ Result<InstallLock> acquire_install_lock(const fs::path& install_dir) {
 
   // 4. A regular file with one link.
   auto owner_st = file_ops::fstat(*owner);
-  if (!owner_st) return std::unexpected(owner_st.error());
+  if (!owner_st) return error_of(owner_st);
   if (!S_ISREG(owner_st->st_mode) || owner_st->st_nlink != 1) return fail(std::string(kForeignLock));
   Identity owner_id = identity_of(*owner_st);
 
@@ -168,9 +169,9 @@ Result<InstallLock> acquire_install_lock(const fs::path& install_dir) {
 
   // 7. The paths must still name what was opened and locked.
   auto folder_again = file_ops::lstat(folder);
-  if (!folder_again) return std::unexpected(folder_again.error());
+  if (!folder_again) return error_of(folder_again);
   auto owner_again = file_ops::lstat(owner_path);
-  if (!owner_again) return std::unexpected(owner_again.error());
+  if (!owner_again) return error_of(owner_again);
   if (identity_of(*folder_again) != folder_id || identity_of(*owner_again) != owner_id) {
     return fail(std::string(kOwnerChanged));
   }
@@ -183,16 +184,16 @@ Result<InstallLock> acquire_install_lock(const fs::path& install_dir) {
     if (auto s = file_ops::fsync(*owner); !s) {
       return context("Could not sync the update lock marker", s.error());
     }
-    if (auto s = sync_directory(folder); !s) return std::unexpected(s.error());
-    if (auto s = sync_directory(install_dir); !s) return std::unexpected(s.error());
+    if (auto s = sync_directory(folder); !s) return error_of(s);
+    if (auto s = sync_directory(install_dir); !s) return error_of(s);
   }
 
   // 9 and 10. The journal.
   auto journal = read_lock_journal(*owner);
-  if (!journal) return std::unexpected(journal.error());
+  if (!journal) return error_of(journal);
   if (!journal->starts_with(kLockMarker)) return fail(std::string(kForeignLock));
   auto state = walk_journal(*journal);
-  if (!state) return std::unexpected(state.error());
+  if (!state) return error_of(state);
 
   // 11.
   InstallLock lock;
@@ -209,16 +210,16 @@ Result<InstallLock> acquire_install_lock(const fs::path& install_dir) {
 
   // 12. A new lock starts with the null record.
   if (created) {
-    if (auto s = append_journal_record(lock, std::nullopt); !s) return std::unexpected(s.error());
+    if (auto s = append_journal_record(lock, std::nullopt); !s) return error_of(s);
   }
   return lock;
 }
 
 Status verify_lock_owner(const InstallLock& lock) {
   auto folder_st = file_ops::lstat(lock.folder_);
-  if (!folder_st) return std::unexpected(folder_st.error());
+  if (!folder_st) return error_of(folder_st);
   auto owner_st = file_ops::lstat(lock.folder_ / kLockOwnerName);
-  if (!owner_st) return std::unexpected(owner_st.error());
+  if (!owner_st) return error_of(owner_st);
   if (!S_ISDIR(folder_st->st_mode) ||
       identity_of(*folder_st) != Identity{lock.folder_device_, lock.folder_inode_} ||
       !S_ISREG(owner_st->st_mode) ||
@@ -227,7 +228,7 @@ Status verify_lock_owner(const InstallLock& lock) {
     return fail(std::string(kOwnerChanged));
   }
   auto journal = read_lock_journal(lock.owner_);
-  if (!journal) return std::unexpected(journal.error());
+  if (!journal) return error_of(journal);
   if (*journal != lock.journal_) {
     return fail("The update lock journal changed unexpectedly; it was left unchanged");
   }
@@ -238,16 +239,16 @@ Status append_journal_record(InstallLock& lock, std::optional<Pending> record) {
   if (lock.unsynced_) {
     return fail("The update lock journal could not be synced; reopen it before recovery");
   }
-  if (auto s = verify_lock_owner(lock); !s) return s;
+  if (auto s = verify_lock_owner(lock); !s) return error_of(s);
   auto line = journal_line(record);
-  if (!line) return std::unexpected(line.error());
+  if (!line) return error_of(line);
   if (lock.recorded_length_ + line->size() > kJournalLimit) {
     return fail("The update lock journal is full; recovery information was preserved");
   }
   lock.unsynced_ = true;
-  if (auto s = file_ops::truncate(lock.owner_, lock.recorded_length_); !s) return s;
-  if (auto s = file_ops::seek(lock.owner_, lock.recorded_length_); !s) return s;
-  if (auto s = file_ops::write_all(lock.owner_, *line); !s) return s;
+  if (auto s = file_ops::truncate(lock.owner_, lock.recorded_length_); !s) return error_of(s);
+  if (auto s = file_ops::seek(lock.owner_, lock.recorded_length_); !s) return error_of(s);
+  if (auto s = file_ops::write_all(lock.owner_, *line); !s) return error_of(s);
   if (auto s = file_ops::fsync(lock.owner_); !s) {
     return context("Could not durably save update recovery information", s.error());
   }

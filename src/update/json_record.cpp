@@ -178,7 +178,7 @@ Read<std::uint64_t> as_u64(const Value& value, std::string_view field) {
 
 Read<std::uint32_t> as_u32(const Value& value, std::string_view field) {
   auto n = as_u64(value, field);
-  if (!n) return std::unexpected(n.error());
+  if (!n) return error_of(n);
   if (*n > UINT32_MAX) return json_error(fmt::format("invalid value for `{}`: integer {}, expected u32", field, *n));
   return static_cast<std::uint32_t>(*n);
 }

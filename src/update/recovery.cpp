@@ -26,13 +26,13 @@ bool all_files_new(const Plan& plan) {
 
 Status finish_by_receipt(const fs::path& staging, const Plan& plan) {
   auto receipt = read_receipt(staging);
-  if (!receipt) return std::unexpected(receipt.error());
+  if (!receipt) return error_of(receipt);
   if (!*receipt || (*receipt)->phase == kPhaseRolledBack) return ensure_installation_unchanged(plan);
   const std::string& phase = (*receipt)->phase;
   if (phase == kPhaseCommitted) {
     for (const PlannedFile& file : plan.files) {
       auto current = fingerprint_file(plan.install_dir / file.filename);
-      if (!current) return std::unexpected(current.error());
+      if (!current) return error_of(current);
       if (*current != file.new_file) {
         return fail(fmt::format("Completed update changed; retained backups need inspection at {}",
                                 staging.native()));
@@ -59,24 +59,24 @@ Result<std::optional<std::string>> recover_interrupted_update(const fs::path& in
   const fs::path& staging = pending.stage;
 
   auto plan = read_plan(staging, pending.nonce);
-  if (!plan) return std::unexpected(plan.error());
+  if (!plan) return error_of(plan);
   if (!same_components(plan->install_dir, install_dir)) {
     return fail("Saved update belongs to another installation");
   }
 
   if (all_files_new(*plan)) {
     if (auto s = write_phase(staging / "receipt.json", kPhaseCommitted); !s) {
-      return std::unexpected(s.error());
+      return error_of(s);
     }
   } else if (auto s = finish_by_receipt(staging, *plan); !s) {
-    return std::unexpected(s.error());
+    return error_of(s);
   }
 
   auto receipt = read_receipt(staging);
   bool committed = receipt && *receipt && (*receipt)->phase == kPhaseCommitted;
   std::string version = committed ? plan->version : plan->from_version;
 
-  if (auto s = append_journal_record(lock, std::nullopt); !s) return std::unexpected(s.error());
+  if (auto s = append_journal_record(lock, std::nullopt); !s) return error_of(s);
   (void)file_ops::remove_tree(staging);
   print_update_line(fmt::format("Recovered the interrupted update. Installed version: {}.", version));
   return std::optional<std::string>(std::move(version));

@@ -14,12 +14,16 @@ using json::Value;
 #define MIRELO_READ(lhs, expr)                                        \
   do {                                                                \
     auto read_result_ = (expr);                                       \
-    if (!read_result_) return std::unexpected(std::move(read_result_.error())); \
+    if (!read_result_) return error_of(read_result_);                \
     lhs = std::move(*read_result_);                                   \
   } while (0)
 
 template <class T>
 using Read = json::Read<T>;
+
+AppError with_release_version_context(SemverParseError cause) {
+  return AppError::context("The published release version is invalid", std::move(cause));
+}
 
 Read<StableRelease> read_stable_release(const Value& v) {
   std::vector<const Value*> f;
@@ -238,7 +242,7 @@ Result<std::string> fetch_release_metadata(UpdaterHttp& http, const std::string&
   request.timeout = std::chrono::seconds(30);
   std::string body;
   auto on_head = [&](const HttpHead& head) -> Status {
-    if (auto st = check_http_status(head, url); !st) return st;
+    if (auto st = check_http_status(head, url); !st) return error_of(st);
     if (head.content_length && *head.content_length > kMetadataLimit) return fail("Release metadata is too large");
     return {};
   };

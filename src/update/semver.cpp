@@ -102,7 +102,7 @@ std::expected<SemVer, SemverParseError> SemVer::parse(std::string_view text) {
   std::uint64_t* fields[3] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     auto n = parse_number(text, pos, names[i]);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return error_of(n);
     *fields[i] = *n;
     if (i < 2) {
       if (pos == text.size()) return parse_error(fmt::format("unexpected end of input while parsing {} version number", names[i + 1]));
@@ -120,12 +120,12 @@ std::expected<SemVer, SemverParseError> SemVer::parse(std::string_view text) {
   const std::size_t plus = rest.find('+');
   if (!rest.empty() && rest[0] == '-') {
     auto pre = parse_identifiers(rest.substr(1, plus == rest.npos ? rest.npos : plus - 1), true);
-    if (!pre) return std::unexpected(pre.error());
+    if (!pre) return error_of(pre);
     v.pre = std::move(*pre);
   }
   if (plus != rest.npos) {
     auto build = parse_identifiers(rest.substr(plus + 1), false);
-    if (!build) return std::unexpected(build.error());
+    if (!build) return error_of(build);
     v.build = std::move(*build);
   }
   return v;

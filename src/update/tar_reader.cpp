@@ -168,7 +168,7 @@ Status TarReader::skip(std::uint64_t bytes) {
   std::array<std::byte, 8192> scratch;
   while (bytes > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, scratch.size()));
-    if (auto st = read_exact(std::span(scratch).first(n)); !st) return st;
+    if (auto st = read_exact(std::span(scratch).first(n)); !st) return error_of(st);
     bytes -= n;
   }
   return {};

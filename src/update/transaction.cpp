@@ -68,7 +68,7 @@ bool is_missing(const AppError& error) {
 Status expect_fingerprint(const fs::path& path, const std::optional<Snapshot>& expected,
                           std::string_view mismatch) {
   auto current = fingerprint_file(path);
-  if (!current) return std::unexpected(current.error());
+  if (!current) return error_of(current);
   if (*current != expected) return fail(std::string(mismatch));
   return {};
 }
@@ -78,30 +78,30 @@ Status expect_fingerprint(const fs::path& path, const std::optional<Snapshot>& e
 // without following a link and must be the file that its metadata described.
 Status copy_with_metadata(const fs::path& installed, const fs::path& backup) {
   auto seen = file_ops::lstat(installed);
-  if (!seen) return std::unexpected(seen.error());
+  if (!seen) return error_of(seen);
   if (!S_ISREG(seen->st_mode)) {
     return fail(fmt::format("Expected a regular file: {}", installed.native()));
   }
   auto source = file_ops::open(installed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!source) return std::unexpected(source.error());
+  if (!source) return error_of(source);
   auto opened = file_ops::fstat(*source);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return error_of(opened);
   if (opened->st_dev != seen->st_dev || opened->st_ino != seen->st_ino) {
     return fail("Installation changed while checking");
   }
   mode_t bits = opened->st_mode & 0777;
   auto copy = file_ops::open(backup, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits);
-  if (!copy) return std::unexpected(copy.error());
-  if (auto s = file_ops::fchmod(*copy, bits); !s) return s;
+  if (!copy) return error_of(copy);
+  if (auto s = file_ops::fchmod(*copy, bits); !s) return error_of(s);
   std::vector<char> buffer(kCopyPiece);
   for (;;) {
     auto n = file_ops::read(*source, buffer.data(), buffer.size());
-    if (!n) return std::unexpected(n.error());
+    if (!n) return error_of(n);
     if (*n == 0) break;
-    if (auto s = file_ops::write_all(*copy, std::string_view(buffer.data(), *n)); !s) return s;
+    if (auto s = file_ops::write_all(*copy, std::string_view(buffer.data(), *n)); !s) return error_of(s);
   }
-  if (auto s = file_ops::set_modification_time(*copy, opened->st_mtim); !s) return s;
-  if (auto s = file_ops::fsync(*copy); !s) return s;
+  if (auto s = file_ops::set_modification_time(*copy, opened->st_mtim); !s) return error_of(s);
+  if (auto s = file_ops::fsync(*copy); !s) return error_of(s);
   return copy->close();
 }
 
@@ -140,7 +140,7 @@ Result<std::vector<std::pair<std::string, std::optional<Snapshot>>>> baseline_sn
   std::vector<std::pair<std::string, std::optional<Snapshot>>> out;
   for (const std::string& member : members) {
     auto snapshot = fingerprint_file(install_dir / member);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    if (!snapshot) return error_of(snapshot);
     out.emplace_back(member, std::move(*snapshot));
   }
   return out;
@@ -151,7 +151,7 @@ Result<PlannedFile> check_staged_members(const fs::path& staging, const Artifact
   const ReleaseFile* release_file = artifact.file(member);
   if (release_file == nullptr) return fail("Required update member missing");
   auto staged = fingerprint_file(staging / kNewFolderName / member);
-  if (!staged) return std::unexpected(staged.error());
+  if (!staged) return error_of(staged);
   if (!*staged) return fail("Required staged file missing");
   const Snapshot& snapshot = **staged;
   if (snapshot.sha256 != release_file->sha256 || snapshot.bytes != release_file->bytes) {
@@ -169,11 +169,11 @@ Result<Plan> build_install_plan(const fs::path& install_dir, const fs::path& sta
                                 const std::string& nonce, const Artifact& artifact,
                                 const Baseline& baseline, const std::string& version) {
   auto members = release_members(artifact.target);
-  if (!members) return std::unexpected(members.error());
+  if (!members) return error_of(members);
   Plan plan;
   for (const std::string& member : *members) {
     auto file = check_staged_members(staging, artifact, baseline, member);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return error_of(file);
     plan.files.push_back(std::move(*file));
   }
   plan.schema_version = 1;
@@ -183,7 +183,7 @@ Result<Plan> build_install_plan(const fs::path& install_dir, const fs::path& sta
   plan.target = artifact.target;
   plan.install_dir = install_dir;
   if (auto valid = validate_transaction(staging, plan, nonce); !valid) {
-    return std::unexpected(valid.error());
+    return error_of(valid);
   }
   return plan;
 }
@@ -193,7 +193,7 @@ Status validate_transaction(const fs::path& staging, const Plan& plan,
   if (plan.schema_version != 1 || plan.nonce != expected_nonce || !is_uuid(plan.nonce)) {
     return fail("Invalid update transaction");
   }
-  if (auto v = parse_stable_version(plan.version); !v) return std::unexpected(v.error());
+  if (auto v = parse_stable_version(plan.version); !v) return error_of(v);
   if (auto v = SemVer::parse(plan.from_version); !v) {
     return std::unexpected(AppError::from(std::move(v.error())));
   }
@@ -211,7 +211,7 @@ Status validate_transaction(const fs::path& staging, const Plan& plan,
 
   for (const fs::path* path : {&staging, &plan.install_dir}) {
     auto real = file_ops::realpath(*path);
-    if (!real) return std::unexpected(real.error());
+    if (!real) return error_of(real);
     if (!same_components(*real, *path)) return fail("Update paths must not be symbolic links");
   }
 
@@ -220,16 +220,16 @@ Status validate_transaction(const fs::path& staging, const Plan& plan,
     auto st = file_ops::lstat(path);
     if (!st) {
       if (is_missing(st.error())) continue;
-      return std::unexpected(st.error());
+      return error_of(st);
     }
     if (!S_ISDIR(st->st_mode)) return fail("Update staging contains an unsafe folder");
     auto real = file_ops::realpath(path);
-    if (!real) return std::unexpected(real.error());
+    if (!real) return error_of(real);
     if (!same_components(*real, path)) return fail("Update staging contains an unsafe folder");
   }
 
   auto members = release_members(plan.target);
-  if (!members) return std::unexpected(members.error());
+  if (!members) return error_of(members);
   if (plan.files.size() != members->size()) return fail("Invalid update transaction members");
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& file = plan.files[i];
@@ -257,10 +257,10 @@ Status ensure_installation_unchanged(const Plan& plan) {
 }
 
 Status apply_update(const fs::path& staging, const Plan& plan) {
-  if (auto s = validate_transaction(staging, plan, plan.nonce); !s) return s;
-  if (auto s = ensure_installation_unchanged(plan); !s) return s;
+  if (auto s = validate_transaction(staging, plan, plan.nonce); !s) return error_of(s);
+  if (auto s = ensure_installation_unchanged(plan); !s) return error_of(s);
   for (std::string_view folder : {"old", "removed", "failed"}) {
-    if (auto s = file_ops::mkdir(staging / folder, 0777); !s) return s;
+    if (auto s = file_ops::mkdir(staging / folder, 0777); !s) return error_of(s);
   }
   for (const PlannedFile& file : plan.files) {
     if (auto s = expect_fingerprint(staging / kNewFolderName / file.filename, file.new_file,
@@ -270,14 +270,14 @@ Status apply_update(const fs::path& staging, const Plan& plan) {
     }
     if (!file.old_file || *file.old_file == file.new_file) continue;
     fs::path backup = staging / kOldFolder / file.filename;
-    if (auto s = copy_with_metadata(plan.install_dir / file.filename, backup); !s) return s;
+    if (auto s = copy_with_metadata(plan.install_dir / file.filename, backup); !s) return error_of(s);
     if (auto s = expect_fingerprint(backup, file.old_file, "Backup did not match the installation");
         !s) {
       return s;
     }
   }
-  if (auto s = sync_directory(staging / kOldFolder); !s) return s;
-  if (auto s = write_phase(staging / "receipt.json", kPhaseApplying); !s) return s;
+  if (auto s = sync_directory(staging / kOldFolder); !s) return error_of(s);
+  if (auto s = write_phase(staging / "receipt.json", kPhaseApplying); !s) return error_of(s);
 
   auto committed = commit_planned_files(plan, staging);
   if (committed) return {};
@@ -304,8 +304,8 @@ Status commit_planned_files(const Plan& plan, const fs::path& staging) {
         !s) {
       return s;
     }
-    if (auto s = file_ops::rename(staged, installed); !s) return s;
-    if (auto s = sync_directory(plan.install_dir); !s) return s;
+    if (auto s = file_ops::rename(staged, installed); !s) return error_of(s);
+    if (auto s = sync_directory(plan.install_dir); !s) return error_of(s);
   }
   for (const PlannedFile& file : plan.files) {
     if (auto s = expect_fingerprint(plan.install_dir / file.filename, file.new_file,
@@ -324,7 +324,7 @@ Status roll_back_update(const fs::path& staging, const Plan& plan) {
       need_recovery.push_back(it->filename);
     }
   }
-  if (auto s = sync_directory(plan.install_dir); !s) return s;
+  if (auto s = sync_directory(plan.install_dir); !s) return error_of(s);
   if (!need_recovery.empty()) {
     return fail(fmt::format("Update needs recovery for {}. Backups are retained at {}",
                             fmt::join(need_recovery, ", "), staging.native()));

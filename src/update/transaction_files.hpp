@@ -96,7 +96,6 @@ Status sync_directory(const std::filesystem::path& folder);
 using mirelo::random_uuid;
 // Whether `text` is a UUID in hyphenated form.
 bool is_uuid(std::string_view text);
-// Whether `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
+
 
 }  // namespace mirelo::update

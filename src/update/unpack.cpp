@@ -79,13 +79,13 @@ Status write_member(const std::filesystem::path& new_dir, const ReleaseFile& fil
     if (written > file.bytes) return fail("Archive member exceeds its declared size");
     const std::span<const std::byte> data(piece.data(), *n);
     digest.update(data);
-    if (auto st = file_ops::write_all(out, {reinterpret_cast<const char*>(data.data()), data.size()}); !st) return st;
+    if (auto st = file_ops::write_all(out, {reinterpret_cast<const char*>(data.data()), data.size()}); !st) return error_of(st);
   }
   if (written != file.bytes || hex_digest(digest.finish()) != file.sha256) {
     return fail(fmt::format("Archive member checksum does not match: {}", file.filename));
   }
-  if (auto st = file_ops::fchmod(out, file.executable ? 0755 : 0644); !st) return st;
-  if (auto st = file_ops::fsync(out); !st) return st;
+  if (auto st = file_ops::fchmod(out, file.executable ? 0755 : 0644); !st) return error_of(st);
+  if (auto st = file_ops::fsync(out); !st) return error_of(st);
   return out.close();
 }
 
@@ -111,7 +111,7 @@ Status unpack_tar(const std::filesystem::path& archive, const std::filesystem::p
     if (!*next) break;
     const TarEntry& entry = **next;
     if (!entry.is_regular() || seen.size() >= kMembers) return fail("Archive contains a non-regular or extra member");
-    if (auto st = check_utf8(entry.path); !st) return st;
+    if (auto st = check_utf8(entry.path); !st) return error_of(st);
     auto file = accept_member(artifact, seen, entry.path, entry.size);
     if (!file) return fail(std::move(file.error()));
     if (auto st = write_member(new_dir, **file, [&](std::span<std::byte> out) { return tar.read(out); }); !st) {
@@ -133,7 +133,7 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
     const ZipEntry& entry = zip->entries()[i];
     if (entry.is_non_regular()) return fail("Archive contains a non-regular member");
     if (entry.utf8_name()) {
-      if (auto st = check_utf8(entry.name); !st) return st;
+      if (auto st = check_utf8(entry.name); !st) return error_of(st);
     }
     auto file = accept_member(artifact, seen, entry.name, entry.uncompressed_size);
     if (!file) return fail(std::move(file.error()));
@@ -155,7 +155,7 @@ Status unpack_release(const std::filesystem::path& staging, const Artifact& arti
     return fail("Release archive checksum does not match");
   }
   const std::filesystem::path new_dir = staging / kNewFolderName;
-  if (auto st = file_ops::mkdir(new_dir, 0777); !st) return st;
+  if (auto st = file_ops::mkdir(new_dir, 0777); !st) return error_of(st);
   if (artifact.filename.size() >= 4 && artifact.filename.ends_with(".zip")) {
     return unpack_zip(archive, new_dir, artifact);
   }

@@ -109,12 +109,5 @@ TEST(ReactionSummaries, FormatsEachRecordLazily) {
   EXPECT_TRUE(array_items(json{{"emoji", "x"}}).empty());
 }
 
-TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space("\u3000\t a b\u00a0\n\u2028"), "a b");
-  EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white
-  EXPECT_EQ(trim_white_space(" \u0085 "), "");
-  EXPECT_EQ(trim_white_space("\xff "), "\xff");
-}
-
 }  // namespace
 }  // namespace mirelo::api

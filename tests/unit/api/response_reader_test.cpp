@@ -74,7 +74,9 @@ TEST(ClassifyFailure, TransportHttpAndLocal) {
   EXPECT_EQ(classify_failure(AppError::context("outer", AppError::from(http))), http);
 
   ApiFailure transport{ApiFailureKind::transport(), "Could not reach Mirelo. Your draft is safe; reconnecting…"};
-  EXPECT_EQ(classify_failure(with_unreachable_context(HttpClientError{7, "Couldn't connect"})), transport);
+  AppError unreachable = with_unreachable_context(HttpClientError{7, "Couldn't connect"});
+  EXPECT_EQ(unreachable.message(), "Could not reach Mirelo. Your draft is safe; try again.");
+  EXPECT_EQ(classify_failure(unreachable), transport);
   EXPECT_EQ(classify_failure(AppError::from(HttpClientError{18, "Transferred a partial file"})), transport);
 
   // Our own failures (a limit, a file) are local, whatever curl reported.

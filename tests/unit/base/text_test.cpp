@@ -84,5 +84,12 @@ TEST(Utf8Test, ValidityAndDecoding) {
   EXPECT_EQ(decode_utf8("a\u00e9\xff"), std::u32string(U"a\u00e9\uFFFD"));
 }
 
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space("\u3000\t a b\u00a0\n\u2028"), "a b");
+  EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white
+  EXPECT_EQ(trim_white_space(" \u0085 "), "");
+  EXPECT_EQ(trim_white_space("\xff "), "\xff");
+}
+
 }  // namespace
 }  // namespace mirelo

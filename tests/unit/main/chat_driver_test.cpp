@@ -25,8 +25,8 @@ struct Draws {
 };
 
 ReadySources ready_of(const std::vector<EventSource>& sources) {
-  ReadySources ready{};
-  for (EventSource s : sources) ready[static_cast<std::size_t>(s)] = true;
+  ReadySources ready;
+  for (EventSource s : sources) ready.set(s);
   return ready;
 }
 
@@ -58,7 +58,8 @@ TEST(SourcePicker, NoReadySourceStarvesAnother) {
   // Every source always ready: over the draws 0..4 each one is handled once.
   Draws draws({0, 1, 2, 3, 4});
   SourcePicker picker(draws.source());
-  ReadySources all{true, true, true, true, true};
+  ReadySources all{EventSource::Input, EventSource::Responses, EventSource::PollTick,
+                   EventSource::PaneTick, EventSource::Interrupt};
   std::map<EventSource, int> seen;
   for (int i = 0; i < 5; ++i) seen[*picker.pick(all)]++;
   EXPECT_EQ(seen.size(), 5u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/must.hpp"
 #include "support/temp_folder.hpp"
 #include "update/release.hpp"
 #include "update/sha256.hpp"
@@ -30,7 +31,7 @@ struct Member {
 // The four members of a target in manifest order: Nushell, licence, program,
 // README.
 inline std::vector<Member> sample_members(std::string_view target = kBuildTarget) {
-  auto names = *release_members(target);
+  auto names = mirelo::testing::must(release_members(target), "release members");
   return {{names[0], "#!nushell binary\n" + std::string(3000, 'n'), true},
           {names[1], "MIT License\n", false},
           {names[2], "#!mirelo binary\n" + std::string(70000, 'm'), true},

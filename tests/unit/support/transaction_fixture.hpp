@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/must.hpp"
 #include "support/temp_folder.hpp"
 #include "support/release_fixture.hpp"
 #include "update/file_ops.hpp"
@@ -26,6 +27,7 @@
 namespace mirelo::update::testing {
 
 namespace fs = std::filesystem;
+using mirelo::testing::must;
 
 // Installs a test hook for the lifetime of the guard.
 class HookGuard {
@@ -67,10 +69,8 @@ struct Fixture {
 
   Plan plan() {
     baseline.clear();
-    for (const char* name : kMembers) baseline[name] = *fingerprint_file(install / name);
-    auto built = build_install_plan(install, staging, kNonce, artifact, baseline, "0.3.0");
-    EXPECT_TRUE(built) << built.error().message();
-    return *built;
+    for (const char* name : kMembers) baseline[name] = must(fingerprint_file(install / name), "fingerprint");
+    return must(build_install_plan(install, staging, kNonce, artifact, baseline, "0.3.0"), "install plan");
   }
 
   std::string phase() { return read_file(staging / "receipt.json"); }

@@ -7,6 +7,7 @@
 namespace mirelo::update {
 namespace {
 
+using testing::must;
 using testing::HookGuard;
 using testing::read_file;
 using testing::TempFolder;
@@ -49,7 +50,7 @@ TEST(TransactionFilesTest, WritersAreCompactWithKeysInRecordOrder) {
 }
 
 TEST(TransactionFilesTest, PlanReadsBackAndAcceptsTheArrayForm) {
-  auto parsed = parse_plan(*plan_text(sample_plan()));
+  auto parsed = parse_plan(must(plan_text(sample_plan()), "plan text"));
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(*parsed, sample_plan());
 
@@ -65,7 +66,7 @@ TEST(TransactionFilesTest, PlanReadsBackAndAcceptsTheArrayForm) {
 }
 
 TEST(TransactionFilesTest, ReadersAreStrict) {
-  std::string good = *plan_text(sample_plan());
+  std::string good = must(plan_text(sample_plan()), "plan text");
   const std::string cases[] = {
       good.substr(0, good.size() - 1) + R"(,"extra":1})",                     // unknown key
       R"({"schema_version":1,"schema_version":1})" ,                          // repeated key

@@ -7,6 +7,7 @@
 namespace mirelo::update {
 namespace {
 
+using testing::must;
 using testing::Fixture;
 using testing::HookGuard;
 using testing::kMembers;
@@ -87,7 +88,7 @@ TEST(TransactionTest, PlanRefusesStagedFilesThatDoNotMatch) {
     Fixture f;
     c.change(f);
     Baseline baseline;
-    for (const char* name : kMembers) baseline[name] = *fingerprint_file(f.install / name);
+    for (const char* name : kMembers) baseline[name] = must(fingerprint_file(f.install / name), "fingerprint");
     auto built = build_install_plan(f.install, f.staging, kNonce, f.artifact, baseline, "0.3.0");
     ASSERT_FALSE(built) << c.name;
     EXPECT_EQ(built.error().message(), c.message) << c.name;
