@@ -14,10 +14,11 @@
 
 #include "api/http_method.hpp"
 #include "base/error.hpp"
+#include "build_config.hpp"
 
 namespace mirelo::api {
 
-inline constexpr const char* kUserAgent = "MireloWorkbenchEdition/0.2.3";
+inline constexpr const char* kUserAgent = build::kApiUserAgent;
 inline constexpr const char* kApiBase = "/api/v1/terminal/";
 inline constexpr long kConnectTimeoutMs = 10'000;
 inline constexpr long kRequestTimeoutMs = 120'000;

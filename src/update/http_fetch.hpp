@@ -1,6 +1,6 @@
 #pragma once
 
-// The updater's HTTP client over libcurl: user agent "mirelo-updater/0.2.3",
+// The updater's HTTP client over libcurl: user agent "mirelo-updater/" and the version,
 // connect time-out 15 s, a whole-request time-out (300 s unless a request
 // sets its own), redirects never followed (a 3xx answer reaches the caller as
 // it is), no Referer. Requests run one after another on the calling thread.
@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "build_config.hpp"
 
 namespace mirelo::update {
 
-inline constexpr const char* kUpdaterUserAgent = "mirelo-updater/0.2.3";
+inline constexpr const char* kUpdaterUserAgent = build::kUpdaterUserAgent;
 
 struct HttpRequest {
   std::string url;
