@@ -100,10 +100,6 @@ class WorkerQueues {
   bool closed_ = false;
 };
 
-bool RequestSender::push(WorkerRequest request) {
-  return queues_ != nullptr && queues_->push_request(std::move(request));
-}
-
 namespace {
 
 // The worker thread's loop: start what arrives, hand back what finishes.
@@ -209,7 +205,9 @@ Status ConnectionWorker::start(ApiClient client) {
   return {};
 }
 
-RequestSender ConnectionWorker::sender() { return RequestSender(queues_); }
+RequestSender ConnectionWorker::sender() {
+  return RequestSender([queues = queues_](WorkerRequest request) { return queues->push_request(std::move(request)); });
+}
 
 int ConnectionWorker::response_fd() const { return queues_->response_fd(); }
 

@@ -7,6 +7,7 @@
 // responses with `try_pop_response()` on its own thread.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +23,20 @@ namespace mirelo::api {
 
 class WorkerQueues;
 
-// The session driver's end of the request queue.
+// The session driver's end of the request queue: hands a request over
+// without waiting. A sender that reaches nothing (the default) refuses every
+// request, as a closed queue does; tests give it a sink that records.
 class RequestSender {
  public:
+  using Sink = std::function<bool(WorkerRequest)>;
+
   RequestSender() = default;
-  explicit RequestSender(std::shared_ptr<WorkerQueues> queues) : queues_(std::move(queues)) {}
-  // Hands the request over without waiting; false when the queue is closed
-  // (or the sender is not connected to a worker).
-  bool push(WorkerRequest request);
+  explicit RequestSender(Sink sink) : sink_(std::move(sink)) {}
+  // False when the queue is closed (or the sender reaches nothing).
+  bool push(WorkerRequest request) { return sink_ && sink_(std::move(request)); }
 
  private:
-  std::shared_ptr<WorkerQueues> queues_;
+  Sink sink_;
 };
 
 class ConnectionWorker {
