@@ -44,9 +44,11 @@ set_target_properties(CURL::libcurl PROPERTIES
 
 add_link_options(-static-libstdc++ -static-libgcc -s)
 
-# After the whole directory is read: each pkg-config target links the static
-# archives of its library and of those its pkg-config file needs for a static
-# link (minizip needs zlib, for example). The C library's parts stay as -l.
+# After the whole directory is read: each pkg-config target made in it links
+# the static archives of its library and of those its pkg-config file needs
+# for a static link (minizip needs zlib, for example). The C library's parts
+# stay as -l. (A pkg-config target made in a subdirectory still finds its
+# static archive through the suffix above, only not its private libraries.)
 function(mirelo_static_pkg_config_targets)
   get_property(targets DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY IMPORTED_TARGETS)
   foreach(target IN LISTS targets)
