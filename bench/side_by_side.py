@@ -164,8 +164,12 @@ class TmuxServer:
         return int(self.query("display-message", "-p", "#{pid}"))
 
     def close(self):
+        socket_path = self.query("display-message", "-p", "#{socket_path}")
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, capture_output=True, timeout=10)
         os.unlink(self.config)
+        # The server leaves its socket file behind.
+        if socket_path.endswith(self.socket) and os.path.exists(socket_path):
+            os.unlink(socket_path)
 
 
 def rss_kib(pid):
