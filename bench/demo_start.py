@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Time from starting `mirelo demo` in a pseudo-terminal to its first complete
-frame on that terminal (the frame's bottom-right corner written and the
-frame's closing sequence after it).
+frame on that terminal: the arrival of the frame's last bytes, that is of the
+frame's bottom-right corner and what follows it before the output pauses (a
+frame goes out in one write, and the demo draws nothing more while idle).
 
 Usage: bench/demo_start.py [path/to/mirelo] [--runs N] [--size 110x34]
 """
@@ -21,8 +22,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BIN = os.path.join(HERE, "..", "build", "mirelo")
 BOTTOM_RIGHT = "╯".encode()
-# A frame closes with a style reset and/or a cursor show or hide.
-FRAME_ENDS = (b"\x1b[0m", b"\x1b[?25")
+# A pause this long after the corner ends the frame.
+FRAME_PAUSE = 0.1
 
 
 def one_run(binary, columns, rows, timeout=10.0):
@@ -35,24 +36,25 @@ def one_run(binary, columns, rows, timeout=10.0):
     os.close(slave)
     output = bytearray()
     elapsed = None
+    last_arrival = None
     deadline = start + timeout
     try:
         while elapsed is None:
             left = deadline - time.perf_counter()
             if left <= 0:
                 raise RuntimeError("no complete frame before the deadline")
-            ready, _, _ = select.select([master], [], [], left)
+            cornered = BOTTOM_RIGHT in output
+            ready, _, _ = select.select([master], [], [], min(left, FRAME_PAUSE) if cornered else left)
             if not ready:
+                if cornered:
+                    elapsed = last_arrival - start
                 continue
             try:
                 chunk = os.read(master, 65536)
             except OSError:
                 raise RuntimeError("mirelo ended before drawing: " + output.decode(errors="replace"))
-            now = time.perf_counter()
+            last_arrival = time.perf_counter()
             output += chunk
-            last = output.rfind(BOTTOM_RIGHT)
-            if last >= 0 and any(output.find(end, last) >= 0 for end in FRAME_ENDS):
-                elapsed = now - start
         os.write(master, b"\x11")  # Ctrl+Q
         end = time.perf_counter() + timeout
         while proc.poll() is None and time.perf_counter() < end:

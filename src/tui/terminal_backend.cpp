@@ -1,6 +1,7 @@
 #include "tui/terminal_backend.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "base/output.hpp"
 #include "term/sequences.hpp"
@@ -68,11 +69,23 @@ Result<Rect> TerminalBackend::size() {
 Status TerminalBackend::clear() {
   out_ += term::kResetStyle;
   out_ += term::kClearScreen;
+  set_default_pen();
+  terminal_cursor_.reset();
+  cleared_ = true;
+  return {};
+}
+
+void TerminalBackend::set_default_pen() {
   fg_ = Color{};
   bg_ = Color{};
   modifiers_ = kNoModifier;
-  terminal_cursor_.reset();
-  return {};
+  pen_known_ = true;
+}
+
+void TerminalBackend::reset_pen() {
+  if (pen_known_ && fg_ == Color{} && bg_ == Color{} && modifiers_ == kNoModifier) return;
+  out_ += term::kResetStyle;
+  set_default_pen();
 }
 
 void TerminalBackend::write_style(const Cell& cell) {
@@ -110,10 +123,13 @@ void TerminalBackend::write_style(const Cell& cell) {
 
 Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
   if (updates.empty()) return {};
-  if (cursor_visible_ != false) {
+  // A screen drawn anew after a clear is drawn with the cursor hidden, so
+  // that it does not sweep across the screen; a few changed cells are not.
+  if (std::exchange(cleared_, false) && cursor_visible_ != false) {
     out_ += term::kHideCursor;
     cursor_visible_ = false;
   }
+  if (!pen_known_) reset_pen();
   for (const CellUpdate& u : updates) {
     if (terminal_cursor_ != Position{u.x, u.y}) term::append_move_cursor(out_, u.x, u.y);
     write_style(*u.cell);
@@ -135,12 +151,8 @@ Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
 }
 
 Status TerminalBackend::finish_frame(std::optional<Position> cursor) {
-  if (fg_ != Color{} || bg_ != Color{} || modifiers_ != kNoModifier) {
-    out_ += term::kResetStyle;
-    fg_ = Color{};
-    bg_ = Color{};
-    modifiers_ = kNoModifier;
-  }
+  // The pen stays as the last cell left it: the next frame's cells change it
+  // only where their style differs.
   if (cursor) {
     if (terminal_cursor_ != cursor) {
       term::append_move_cursor(out_, cursor->x, cursor->y);
@@ -158,6 +170,7 @@ Status TerminalBackend::finish_frame(std::optional<Position> cursor) {
 }
 
 Status TerminalBackend::show_cursor() {
+  reset_pen();
   out_ += term::kShowCursor;
   cursor_visible_ = true;
   return emit();
@@ -172,6 +185,7 @@ Status TerminalBackend::emit() {
     // Whatever reached the terminal is unknown now.
     terminal_cursor_.reset();
     cursor_visible_.reset();
+    pen_known_ = false;
   }
   return written;
 }

@@ -12,10 +12,14 @@ namespace mirelo::tui {
 
 // The user's terminal: changed cells written as escape sequences. The cursor
 // moves only where the next cell is not contiguous with the last one written,
-// SGR changes only when the style changes (24-bit colours as 38;2;r;g;b and
-// 48;2;r;g;b, indexed as 38;5;n, the default as 39/49), the style is reset at
-// the end of each frame, then the cursor is shown at the frame's position or
-// hidden. A frame's output goes out in one write.
+// SGR changes only when the style differs from the pen the terminal has (24-bit
+// colours as 38;2;r;g;b and 48;2;r;g;b, indexed as 38;5;n, the default as
+// 39/49); the pen is kept from one frame to the next. At the end of a frame the
+// cursor moves to the frame's position and is shown, or is hidden, each only
+// when that differs from what the terminal shows, so one changed cell next to
+// the cursor costs the cell alone. The first frame after a clear is drawn with
+// the cursor hidden. Giving the terminal back resets the pen and shows the
+// cursor. A frame's output goes out in one write.
 class TerminalBackend final : public Backend {
  public:
   using Writer = std::function<Status(std::string_view)>;
@@ -37,6 +41,9 @@ class TerminalBackend final : public Backend {
 
  private:
   void write_style(const Cell& cell);
+  void set_default_pen();
+  // Writes a style reset unless the pen is known to be the default.
+  void reset_pen();
   Status emit();
 
   Writer writer_;
@@ -48,7 +55,10 @@ class TerminalBackend final : public Backend {
   Color fg_;
   Color bg_;
   Modifiers modifiers_ = kNoModifier;
+  // False after a failed write: the next cells start from a style reset.
+  bool pen_known_ = true;
   std::optional<bool> cursor_visible_;
+  bool cleared_ = false;
   std::uint16_t width_ = 0;
 };
 

@@ -58,10 +58,11 @@ TEST(TerminalBackend, WritesTheDiffWithTheFewestSequences) {
   // Cleared first, then every cell from the top-left without cursor moves.
   EXPECT_TRUE(first.starts_with("\x1b[0m\x1b[2J\x1b[?25l\x1b[1;1H\x1b[48;2;9;9;9m          ")) << first;
   EXPECT_NE(first.find("  \x1b[1;38;2;1;2;3;48;5;4mab\x1b[22;39;48;2;9;9;9m      "), std::string::npos) << first;
-  EXPECT_TRUE(first.ends_with("\x1b[0m")) << first;
+  // The frame ends with its last cell: the pen stays for the next frame.
+  EXPECT_TRUE(first.ends_with("\x1b[3;1H          ")) << first;
 
-  // One character changes: a move and the character (the style is the one
-  // the terminal has after the reset).
+  // One character changes: a move, the style change from the pen the last
+  // frame left, and the character.
   auto frame = [&](std::string_view text, const Style& st) {
     return terminal.draw([&](Frame& f) {
       f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(9, 9, 9)));
@@ -71,10 +72,11 @@ TEST(TerminalBackend, WritesTheDiffWithTheFewestSequences) {
   ASSERT_TRUE(frame("ab", styled));
   EXPECT_EQ(cap.take(), "");  // nothing changed: nothing written
   ASSERT_TRUE(frame("aB", styled));
-  EXPECT_EQ(cap.take(), "\x1b[2;4H\x1b[1;38;2;1;2;3;48;5;4mB\x1b[0m");
-  // Two cells apart: the cursor moves again; contiguous cells need no move.
+  EXPECT_EQ(cap.take(), "\x1b[2;4H\x1b[1;38;2;1;2;3;48;5;4mB");
+  // Two cells apart: the cursor moves again; contiguous cells need no move,
+  // and the pen is still the one "B" left.
   ASSERT_TRUE(frame("xBy", styled));
-  EXPECT_EQ(cap.take(), "\x1b[2;3H\x1b[1;38;2;1;2;3;48;5;4mx\x1b[2;5Hy\x1b[0m");
+  EXPECT_EQ(cap.take(), "\x1b[2;3Hx\x1b[2;5Hy");
 }
 
 TEST(TerminalBackend, RewritesCellsAWideClusterCovered) {
@@ -99,16 +101,84 @@ TEST(TerminalBackend, ShowsTheCursorAtTheFramePositionOrHidesIt) {
     EXPECT_TRUE(cap.take().ends_with("\x1b[3;4H\x1b[?25h"));
     ASSERT_TRUE(terminal.draw([](Frame& f) { f.set_cursor(3, 2); }));
     EXPECT_EQ(cap.take(), "");
-    // Cells are written with the cursor hidden, then it comes back.
+    // A changed cell elsewhere: written, then the cursor goes back; it stays
+    // shown.
     ASSERT_TRUE(terminal.draw([](Frame& f) {
       f.buffer().set_string(0, 0, "a", {});
       f.set_cursor(3, 2);
     }));
-    EXPECT_EQ(cap.take(), "\x1b[?25l\x1b[1;1Ha\x1b[3;4H\x1b[?25h");
+    EXPECT_EQ(cap.take(), "\x1b[1;1Ha\x1b[3;4H");
     ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "a", {}); }));
     EXPECT_EQ(cap.take(), "\x1b[?25l");
   }
   EXPECT_EQ(cap.take(), "\x1b[?25h");  // given back with the cursor shown
+}
+
+// Typing one character where the cursor stands costs that cell alone: the
+// pen, the cursor's position and its visibility all carry over from the frame
+// before.
+TEST(TerminalBackend, OneTypedCharacterCostsItsCellAlone) {
+  Capture cap;
+  cap.size = Rect{0, 0, 12, 2};
+  Terminal terminal(cap.backend);
+  const Style input = Style().fg_color(Color::rgb(200, 210, 220)).bg_color(Color::rgb(20, 30, 40)).with(kBold);
+  auto typed = [&](std::string_view text) {
+    return terminal.draw([&](Frame& f) {
+      f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(20, 30, 40)));
+      f.buffer().set_string(0, 1, "> ", Style().fg_color(Color::indexed(8)));
+      f.buffer().set_string(2, 1, text, input);
+      f.set_cursor(static_cast<std::uint16_t>(2 + text.size()), 1);
+    });
+  };
+  ASSERT_TRUE(typed("ab"));
+  cap.take();
+  // The first character after the full frame sets its style (the pen is that
+  // of the frame's last cell), the next one costs its cell alone.
+  ASSERT_TRUE(typed("abc"));
+  EXPECT_EQ(cap.take(), "\x1b[1;38;2;200;210;220mc");
+  ASSERT_TRUE(typed("abcd"));
+  EXPECT_EQ(cap.take(), "d");
+  // A character away from the cursor: one move there, the cell, one move back.
+  ASSERT_TRUE(typed("xbcd"));
+  EXPECT_EQ(cap.take(), "\x1b[2;3Hx\x1b[2;7H");
+  // Another style than the pen's: only what differs changes.
+  ASSERT_TRUE(terminal.draw([&](Frame& f) {
+    f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(20, 30, 40)));
+    f.buffer().set_string(0, 1, "> ", Style().fg_color(Color::indexed(8)));
+    f.buffer().set_string(2, 1, "xbcd", input);
+    f.buffer().set_string(6, 1, "e", input.without(kBold));
+    f.set_cursor(7, 1);
+  }));
+  EXPECT_EQ(cap.take(), "\x1b[22me");
+}
+
+TEST(TerminalBackend, StartsFromAResetPenAfterAFailedWriteAndResetsItWhenGivenBack) {
+  bool failing = false;
+  std::string out;
+  TerminalBackend backend(
+      [&](std::string_view b) -> Status {
+        if (failing) return fail("terminal gone");
+        out.append(b);
+        return {};
+      },
+      []() -> Result<Rect> { return Rect{0, 0, 4, 1}; });
+  const Style red = Style().fg_color(Color::indexed(1));
+  {
+    Terminal terminal(backend);
+    ASSERT_TRUE(terminal.draw([&](Frame& f) { f.buffer().set_string(0, 0, "ab", red); }));
+    out.clear();
+    failing = true;
+    EXPECT_FALSE(terminal.draw([&](Frame& f) { f.buffer().set_string(0, 0, "xy", red); }));
+    failing = false;
+    // What the failed write left on the terminal is unknown: the redraw starts
+    // from a reset pen and says again that the cursor is hidden.
+    ASSERT_TRUE(terminal.draw([&](Frame& f) { f.buffer().set_string(0, 0, "xy", red); }));
+    EXPECT_EQ(out, "\x1b[0m\x1b[1;1H\x1b[38;5;1mxy\x1b[39m  \x1b[?25l");
+    ASSERT_TRUE(terminal.draw([&](Frame& f) { f.buffer().set_string(0, 0, "xyz", red); }));
+    out.clear();
+  }
+  // Given back with the pen "z" left reset.
+  EXPECT_EQ(out, "\x1b[0m\x1b[?25h");
 }
 
 TEST(TerminalBackend, ClearsAndRedrawsEverythingAfterASizeChange) {
