@@ -86,8 +86,8 @@ class WorkspaceApi(unittest.TestCase):
         self.assertEqual(self.client.call("GET", "chats/", token=""),
                          (401, {"detail": "Authentication credentials were not provided."}))
         chats = self.client.ok("GET", "chats/")["results"]
-        self.assertEqual([c["title"] for c in chats], ["Vault", "Design Group", "Ops"])
-        self.assertEqual(chats[2]["members"][1]["user"]["display_name"], "Bo")
+        self.assertEqual([c["title"] for c in chats], ["Vault", "Ops", "Design Group"])
+        self.assertEqual(chats[1]["members"][1]["user"]["display_name"], "Bo")
         self.ws.list_form = "array"
         self.assertEqual(len(self.client.ok("GET", "chats/")), 3)
 

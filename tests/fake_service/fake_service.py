@@ -32,10 +32,12 @@ record created.
 
 Seeding and inspecting (all return copies of the stored records unless said):
     Workspace(me={"id": 42, "display_name": "Ada", "username": "ada"})
-    Workspace.sample()                 Ada, Bo, Cy; "Ops" (60 messages, so a
-                                       first page has older ones), "Design Group",
-                                       "Vault" (private), a long message, an
-                                       assistant message with a pending action
+    Workspace.sample()                 Ada (42, the user), Bo (7), Cy (8); listed
+                                       "Vault" (private), "Ops" (63 messages, so a
+                                       first page has older ones; a 30-line
+                                       message, one of Ada's, and an assistant
+                                       message with the pending action "act-1"),
+                                       "Design Group"; the assistant "helper"
     Workspace.from_seed(dict)          the seed format of --workspace, below
     add_user(id, display_name, username) -> user
     add_conversation(title, mode="smart", id=None, members=None, archived=False,
@@ -392,6 +394,10 @@ class Workspace:
         bo = ws.add_user(7, "Bo", "bo")
         cy = ws.add_user(8, "Cy", "cy")
         ws.add_assistant("helper", "Helper", "Answers questions about the workspace")
+        # Listed newest first: "Vault", "Ops", "Design Group"; Ops is the
+        # first Smart conversation, so a client selects it at start.
+        design = ws.add_conversation("Design Group", members=[42, 7])
+        ws.add_message(design["id"], bo["id"], "New mock-ups are up.")
         ops = ws.add_conversation("Ops", members=[42, 7, 8])
         ws.add_messages(ops["id"], 60, bo["id"], "Ops note {n}")
         ws.add_message(ops["id"], cy["id"], "\n".join(f"Runbook line {n}" for n in range(1, 31)))
@@ -400,8 +406,6 @@ class Workspace:
                                  actions=[{"id": "act-1", "name": "create_ticket", "summary": "Open a ticket",
                                            "description": "Creates a ticket for the failed deploy",
                                            "tool": "tickets", "status": "pending"}])
-        design = ws.add_conversation("Design Group", members=[42, 7])
-        ws.add_message(design["id"], bo["id"], "New mock-ups are up.")
         ws.add_conversation("Vault", mode="private", members=[42, 8])
         return ws
 
