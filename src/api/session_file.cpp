@@ -12,6 +12,7 @@
 #include "api/config_dir.hpp"
 #include "api/fd_read.hpp"
 #include "api/json_text.hpp"
+#include "api/response_reader.hpp"
 #include "main/uuid.hpp"
 
 namespace mirelo::api {
@@ -140,9 +141,14 @@ Result<std::optional<Session>> load_session() {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return io_error(errno);
-  auto text = read_fd_up_to(fd);
+  // Bounded like every reply of the service a session is made from: one
+  // byte past the limit tells a file that is too large.
+  auto text = read_fd_up_to(fd, kResponseLimit + 1);
   ::close(fd);
   if (!text) return std::unexpected(text.error());
+  if (text->size() > kResponseLimit) {
+    return fail(fmt::format("Session file is too large. Remove {} and run `mirelo login` again.", path.string()));
+  }
   auto session = parse_session(*text);
   if (!session) return std::unexpected(session.error());
   return std::optional<Session>(std::move(*session));
