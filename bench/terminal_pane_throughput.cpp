@@ -7,10 +7,12 @@
 // when the end mark reaches the outer terminal.
 //
 // Printed for mirelo and tmux (server and client together) with the ratio:
-// throughput, CPU seconds during the `cat`, RSS after it (and its anonymous
-// part, which leaves out the mapped executable and shared libraries), and
-// CPU used in 10 idle seconds with the pane open. Also the bare pty's
-// throughput, and the pane's VT100 screen alone on 10 MB of the same text.
+// throughput, CPU seconds during the `cat`, RSS before and after it (and the
+// anonymous part, which leaves out the mapped executable and shared
+// libraries), and CPU used in 10 idle seconds with the pane open. Also the
+// bare pty's throughput, the pane's VT100 screen alone on 10 MB of the same
+// text, and what one thread waking every 20 ms costs on this machine (the
+// pane's input thread and the chat loop's tick each wake that often).
 //
 // Usage: bench_terminal_pane_throughput [--mirelo PATH] [--megabytes N] [--idle-seconds S]
 // (bench/terminal_pane_throughput_tmux.sh runs it with the build's mirelo).
@@ -21,10 +23,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +239,7 @@ class OuterTerminal {
 struct Result {
   double mb_per_s = 0;
   double cpu_seconds = 0;
+  Usage before;
   Usage after;
   double idle_ms = 0;
 };
@@ -265,15 +270,14 @@ Result measure(const Setup& s, OuterTerminal& outer, const std::vector<pid_t>& p
   if (!outer.wait_for(kReadyMark, 30s)) die(std::string(who) + ": the stand-in shell did not appear");
   check_pane_size(s, who);
   std::this_thread::sleep_for(500ms);
-  Usage before;
-  for (pid_t p : pids) before = before + usage_of(p);
+  Result r;
+  for (pid_t p : pids) r.before = r.before + usage_of(p);
   const auto start = Clock::now();
   outer.type("\r");
   auto end = outer.wait_for(kEndMark, 600s);
   if (!end) die(std::string(who) + ": the end mark did not appear");
-  Result r;
   for (pid_t p : pids) r.after = r.after + usage_of(p);
-  r.cpu_seconds = r.after.cpu_seconds - before.cpu_seconds;
+  r.cpu_seconds = r.after.cpu_seconds - r.before.cpu_seconds;
   r.mb_per_s = static_cast<double>(s.bytes) / 1e6 / std::chrono::duration<double>(*end - start).count();
   std::this_thread::sleep_for(1s);
   r.idle_ms = idle_cpu_ms(pids, s.idle);
@@ -375,6 +379,22 @@ double screen_alone_mb_per_s() {
   return static_cast<double>(text.size()) / 1e6 / std::chrono::duration<double>(end - start).count();
 }
 
+// The CPU one thread spends in `span` waiting 20 ms at a time on a condition
+// variable, as the pane's input thread does (the chat loop's 20 ms tick costs
+// about the same): what timer wake-ups cost on this machine.
+double bare_wait_ms(std::chrono::seconds span) {
+  std::mutex m;
+  std::condition_variable cv;
+  timespec t0{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  const auto end = Clock::now() + span;
+  std::unique_lock lock(m);
+  while (Clock::now() < end) cv.wait_until(lock, Clock::now() + 20ms);
+  timespec t1{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+  return static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e6;
+}
+
 void print_row(const char* name, double mirelo, double tmux, const char* format) {
   std::printf("%-26s", name);
   std::printf(format, mirelo);
@@ -418,6 +438,7 @@ int main(int argc, char** argv) {
   const Result tmux = run_tmux(s);
   const Result pane = run_mirelo(s, mirelo);
   const double screen = screen_alone_mb_per_s();
+  const double wait_floor = bare_wait_ms(s.idle) * 10.0 / static_cast<double>(s.idle.count());
   fs::remove_all(s.dir);
 
   std::printf("cat of %.0f MB in a 120x40 pane; tmux with a client attached and history-limit %zu\n",
@@ -426,10 +447,14 @@ int main(int argc, char** argv) {
   print_row("throughput (MB/s)", pane.mb_per_s, tmux.mb_per_s, "%12.1f");
   print_row("  share of bare pty (%)", 100 * pane.mb_per_s / bare, 100 * tmux.mb_per_s / bare, "%12.0f");
   print_row("CPU during cat (s)", pane.cpu_seconds, tmux.cpu_seconds, "%12.2f");
+  print_row("RSS before cat (MB)", pane.before.rss_mb, tmux.before.rss_mb, "%12.1f");
+  print_row("  anonymous (MB)", pane.before.anon_mb, tmux.before.anon_mb, "%12.1f");
   print_row("RSS after cat (MB)", pane.after.rss_mb, tmux.after.rss_mb, "%12.1f");
   print_row("  anonymous (MB)", pane.after.anon_mb, tmux.after.anon_mb, "%12.1f");
   print_row("idle CPU in 10 s (ms)", pane.idle_ms * 10.0 / static_cast<double>(s.idle.count()),
             tmux.idle_ms * 10.0 / static_cast<double>(s.idle.count()), "%12.1f");
   std::printf("bare pty: %.1f MB/s; the pane's VT100 screen alone: %.0f MB/s\n", bare, screen);
+  std::printf("one thread waking every 20 ms costs %.1f ms of CPU in 10 s here (the pane has two such rhythms)\n",
+              wait_floor);
   return 0;
 }
