@@ -12,6 +12,7 @@
 #include "api/config_dir.hpp"
 #include "base/fd_read.hpp"
 #include "api/json_text.hpp"
+#include "api/response_reader.hpp"
 #include "base/output.hpp"
 #include "base/unique_fd.hpp"
 #include "base/uuid.hpp"
@@ -129,9 +130,14 @@ Result<std::optional<Session>> load_session() {
   }
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.valid()) return io_error(errno);
-  auto text = read_fd_up_to(file.get());
+  // Bounded like every reply of the service a session is made from: one
+  // byte past the limit tells a file that is too large.
+  auto text = read_fd_up_to(file.get(), kResponseLimit + 1);
   file.reset();
   if (!text) return error_of(text);
+  if (text->size() > kResponseLimit) {
+    return fail(fmt::format("Session file is too large. Remove {} and run `mirelo login` again.", path.string()));
+  }
   auto session = parse_session(*text);
   if (!session) return error_of(session);
   return std::optional<Session>(std::move(*session));

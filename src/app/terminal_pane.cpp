@@ -104,11 +104,12 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
 bool drain_pane(TerminalPane& pane, App&) {
   if (!pane.terminal) return false;
   auto& terminal = *pane.terminal;
+  // Replies and the chat request come only from output fed here, so a tick
+  // with nothing to take has nothing else to do either.
+  auto event = terminal.event_receiver.try_receive();
+  if (!event) return false;
   std::size_t taken = 0;
-  while (taken < kMaxPaneEventsPerTick) {
-    auto event = terminal.event_receiver.try_receive();
-    if (!event) break;
-    ++taken;
+  for (;;) {
     if (auto* output = std::get_if<lt::event::Output>(&*event)) {
       terminal.parser->process(output->bytes);
     } else if (auto* exited = std::get_if<lt::event::Exited>(&*event)) {
@@ -118,13 +119,16 @@ bool drain_pane(TerminalPane& pane, App&) {
     } else if (auto* error = std::get_if<lt::event::Error>(&*event)) {
       terminal.last_error = error->text;
     }
+    if (++taken == kMaxPaneEventsPerTick) break;
+    event = terminal.event_receiver.try_receive();
+    if (!event) break;
   }
   auto& hooks = terminal.parser->hooks();
   if (!hooks.replies.empty()) {
     (void)terminal.input_sender.try_send(lt::input::Bytes{std::move(hooks.replies)});
     hooks.replies.clear();
   }
-  bool redraw = taken > 0;
+  bool redraw = true;
   if (hooks.chat_requested) {
     hooks.chat_requested = false;
     pane.focused = false;

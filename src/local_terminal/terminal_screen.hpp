@@ -1,23 +1,20 @@
 #pragma once
 
-// The VT100 screen of a pane shell: libvterm keeps the grids (main and
-// alternate), the cursor and the modes; our pre-scanner in front of it takes
-// the OSC strings and the terminal queries to the shell-integration tracker;
-// and the scrollback ring of up to 4000 lines is ours.
+// The VT100 screen of a pane shell as the rest of the program sees it: the
+// shell's bytes go through our parser into the screen state (vt_parser,
+// vt_state, vt_grid, vt_scrollback); OSC strings and the four terminal
+// queries go to the shell-integration tracker; and the view shows the active
+// grid, scrolled back into the main grid's history of up to 4000 lines.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "local_terminal/escape_scanner.hpp"
 #include "local_terminal/shell_integration.hpp"
+#include "local_terminal/vt_parser.hpp"
+#include "local_terminal/vt_state.hpp"
 #include "tui/style.hpp"
-
-struct VTerm;
-struct VTermScreen;
-struct VTermState;
 
 namespace mirelo::local_terminal {
 
@@ -39,27 +36,28 @@ struct ScreenCell {
 class TerminalScreen {
  public:
   TerminalScreen(std::uint16_t rows, std::uint16_t cols, ShellIntegrationTracker tracker);
-  ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
   // Feeds bytes the shell wrote.
   void process(std::string_view bytes);
 
-  std::uint16_t rows() const { return rows_; }
-  std::uint16_t cols() const { return cols_; }
+  std::uint16_t rows() const { return static_cast<std::uint16_t>(state_.rows()); }
+  std::uint16_t cols() const { return static_cast<std::uint16_t>(state_.cols()); }
   // Resizes both grids.
   void set_size(std::uint16_t rows, std::uint16_t cols);
 
-  bool alternate_screen() const { return alternate_; }
-  bool cursor_hidden() const { return !cursor_visible_; }
+  bool alternate_screen() const { return state_.alternate(); }
+  bool cursor_hidden() const { return !state_.cursor_visible(); }
   // The active grid's cursor (row, column), from 0.
-  std::pair<int, int> cursor_position() const;
+  std::pair<int, int> cursor_position() const { return {state_.cursor_row(), state_.cursor_col()}; }
   // DECCKM and bracketed paste, as the shell last set them.
-  bool application_cursor() const;
-  bool bracketed_paste() const;
+  bool application_cursor() const { return state_.application_cursor(); }
+  bool bracketed_paste() const { return state_.bracketed_paste(); }
 
-  // The scrollback view of the active grid: 0 shows the live screen.
+  // The scrollback view of the active grid: 0 shows the live screen. While
+  // it is scrolled back, the view keeps showing the same lines as output
+  // arrives.
   std::size_t scrollback() const;
   std::size_t scrollback_available() const;
   void set_scrollback(std::size_t offset);
@@ -70,31 +68,30 @@ class TerminalScreen {
   ShellIntegrationTracker& hooks() { return tracker_; }
   const ShellIntegrationTracker& hooks() const { return tracker_; }
 
+  // The emulator's state, for tests and tools.
+  const VtState& state() const { return state_; }
+
  private:
-  class Bridge;
-  struct Line;
+  // OSC strings and queries from the state to the tracker.
+  class Hooks final : public VtHooks {
+   public:
+    explicit Hooks(TerminalScreen& screen) : screen_(screen) {}
+    void osc(std::string_view body) override;
+    void query(const VtSequence& seq) override;
 
-  std::string probe(void (*action)(VTerm*)) const;
+   private:
+    TerminalScreen& screen_;
+  };
 
-  std::uint16_t rows_;
-  std::uint16_t cols_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermState* state_ = nullptr;
   ShellIntegrationTracker tracker_;
-  EscapeScanner scanner_;
-  std::unique_ptr<Bridge> bridge_;
-  bool alternate_ = false;
-  bool cursor_visible_ = true;
-  std::size_t offset_ = 0;  // scrollback view of the main grid; the alternate grid has none
-  // The scrollback ring: `scrollback_count_` lines ending before `scrollback_head_`.
-  std::vector<std::unique_ptr<Line>> ring_;
-  std::size_t scrollback_head_ = 0;
-  std::size_t scrollback_count_ = 0;
-  mutable std::string probe_output_;
-  mutable bool probing_ = false;
-
-  friend class Bridge;
+  Hooks hooks_{*this};
+  VtParser parser_;
+  VtState state_;
+  // The history line last shown, decoded (drawing asks for it cell by cell).
+  mutable VtRow history_row_;
+  mutable std::size_t history_row_back_ = 0;
+  mutable std::uint64_t history_row_generation_ = 0;
+  mutable int history_row_cols_ = 0;
 };
 
 }  // namespace mirelo::local_terminal

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,22 +26,55 @@ void hang_up_foreground(int controller) {
   }
 }
 
+// One chunk of output: a first read that waits, then further reads while
+// the pty has data at once, until the chunk is full. A pty read gives about
+// half a chunk, so this halves the events (and the drain's ticks) a stream
+// of output needs.
+struct Chunk {
+  std::string bytes;
+  int error = 0;  // errno of a failed read after the bytes (0: none)
+  bool ended = false;  // end of input or EIO after the bytes
+};
+
+Chunk read_chunk(int fd) {
+  Chunk chunk;
+  std::size_t have = 0;
+  chunk.bytes.resize_and_overwrite(kReadChunk, [&](char* out, std::size_t size) {
+    while (have < size) {
+      if (have > 0) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) break;
+      }
+      const ssize_t n = ::read(fd, out + have, size - have);
+      if (n > 0) {
+        have += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EIO) {
+        chunk.ended = true;
+      } else {
+        chunk.error = errno;
+      }
+      break;
+    }
+    return have;
+  });
+  return chunk;
+}
+
 }  // namespace
 
 void terminal_output_worker(UniqueFd reader, EventQueue::Sender events) {
   name_this_thread();
-  std::string buffer(kReadChunk, '\0');
   for (;;) {
-    ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n > 0) {
-      if (!events.send(event::Output{buffer.substr(0, static_cast<std::size_t>(n))})) break;
-      continue;
+    Chunk chunk = read_chunk(reader.get());
+    if (!chunk.bytes.empty() && !events.send(event::Output{std::move(chunk.bytes)})) break;
+    if (chunk.ended) break;
+    if (chunk.error != 0) {
+      events.send(event::Error{fmt::format("Terminal output: {}", IoError::from_errno(chunk.error).message())});
+      break;
     }
-    if (errno == EINTR) continue;
-    if (errno == EIO) break;
-    events.send(event::Error{fmt::format("Terminal output: {}", IoError::last().message())});
-    break;
   }
 }
 

@@ -106,6 +106,18 @@ Status check_sign_in_address(const std::string& address, std::string_view origin
   return {};
 }
 
+// The service approved the device but the session could not be saved: the
+// token it issued would stay valid with no one holding it, so it is revoked
+// as `logout` does. The saving error is what the user sees; a failure here
+// adds nothing to it.
+void revoke_unsaved_token(const api::Session& session) {
+  auto client = api::new_api_client(session.server, session.token);
+  if (!client) return;
+  client->account_id = session.account_id;
+  const auto revoke = api::endpoints::revoke_token();
+  (void)api::send_api_request(*client, revoke.method, revoke.path);
+}
+
 }  // namespace
 
 std::chrono::seconds sign_in_expiry(const nlohmann::json& device_reply) {
@@ -171,6 +183,7 @@ Status login_with_device_code(std::string_view origin, std::string_view device_n
 
   api::Session session{std::string(origin), std::move(token), display_name, std::move(account_id)};
   auto saved = api::save_session(session);
+  if (!saved) revoke_unsaved_token(session);
   OPENSSL_cleanse(session.token.data(), session.token.size());
   if (!saved) return error_of(saved);
   write_all(STDOUT_FILENO, fmt::format("Connected as {}. Run `mirelo` to start chatting.\nManage or revoke this "

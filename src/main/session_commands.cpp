@@ -71,6 +71,29 @@ struct Answered {
   nlohmann::json reply;
 };
 
+// Compact JSON for the terminal: DEL and the C1 controls (U+0080..U+009F),
+// which the JSON writer leaves raw, become \u00XX escapes (the same JSON
+// value); written raw they would reach the terminal, where some read U+009B
+// as CSI. In JSON text such bytes stand only inside strings.
+std::string terminal_json(const nlohmann::json& value) {
+  const std::string raw = api::compact_json(value);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0;
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += fmt::format("\\u{:04x}", next);
+      ++i;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
 Result<Answered> call_with_session(const Cli& cli, const api::endpoints::Endpoint& endpoint) {
   auto signed_in = session_steps(cli, false);
   if (!signed_in) return error_of(signed_in);
@@ -110,7 +133,7 @@ Status run_doctor(const Cli& cli) {
   auto dir = api::config_dir();
   if (!dir) return error_of(dir);
   std::string capabilities;
-  if (reply.is_object() && reply.contains("capabilities")) capabilities = api::compact_json(reply["capabilities"]);
+  if (reply.is_object() && reply.contains("capabilities")) capabilities = terminal_json(reply["capabilities"]);
   write_all(STDOUT_FILENO, fmt::format("Mirelo Workbench Edition {}\nServer: {}\nSession: connected\nAccount: {}\n"
                                        "Config: {}\nCapabilities: {}\n",
                                        build::kVersion, session.server, account, replace_invalid_utf8(dir->native()),

@@ -5,7 +5,8 @@ shell cannot show on demand. MIRELO_STANDIN picks the act:
 - split: a working-directory report and a prompt mark written one byte per
   write, so that they reach the client across many reads;
 - flood: far more output than the pane's event queue holds, then a marker;
-- queries: the four terminal queries; the answers are shown as text.
+- queries: the four terminal queries; the answers are shown as text;
+- replay: the bytes given in hex in MIRELO_STANDIN_BYTES, as one write.
 
 Afterwards the stand-in echoes what it reads until its input ends."""
 
@@ -51,7 +52,11 @@ def queries():
     write(b"\r\nanswers: " + answers.replace(b"\x1b", b"ESC") + b"\r\n")
 
 
-{"split": split, "flood": flood, "queries": queries}.get(os.environ.get("MIRELO_STANDIN", ""), lambda: None)()
+def replay():
+    write(bytes.fromhex(os.environ.get("MIRELO_STANDIN_BYTES", "")))
+
+
+{"split": split, "flood": flood, "queries": queries, "replay": replay}.get(os.environ.get("MIRELO_STANDIN", ""), lambda: None)()
 write(b"standin ready\r\n")
 for line in sys.stdin.buffer:
     write(b"echo: " + line)

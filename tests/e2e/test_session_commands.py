@@ -84,6 +84,22 @@ class SessionCommands(unittest.TestCase):
             self.assertNotIn("authorization", request.header_names())
             self.assertNotIn("x-mirelo-account", request.header_names())
 
+    def test_login_revokes_the_token_when_the_session_cannot_be_saved(self):
+        self.script_sign_in(Reply.json({"access_token": "secret-1", "user": {"id": 7, "display_name": "Ada"}}))
+        self.service.on("DELETE", "auth/token/", Reply.json({}))
+        # The configuration folder would lie inside a file: saving fails after the approval.
+        blocker = os.path.join(self.home, "not-a-folder")
+        open(blocker, "w").close()
+        done = self.mirelo("login", "--no-browser", env={"MIRELO_CONFIG_DIR": os.path.join(blocker, "config")})
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "mirelo: Not a directory (os error 20)\n")
+        self.assertNotIn("Connected as", done.stdout.decode())
+        requests = self.service.api_requests()
+        self.assertEqual([(r.method, r.target) for r in requests][-2:],
+                         [("POST", "/api/v1/terminal/auth/token/"), ("DELETE", "/api/v1/terminal/auth/token/")])
+        self.assertEqual(requests[-1].header("Authorization"), "Bearer secret-1")
+        self.assertEqual(requests[-1].header("X-Mirelo-Account"), "7")
+
     def test_ctrl_c_while_waiting_cancels_the_sign_in(self):
         self.script_sign_in(Reply.json({"status": "authorization_pending"}))
         env = dict(os.environ, MIRELO_CONFIG_DIR=self.config)
@@ -157,6 +173,8 @@ class SessionCommands(unittest.TestCase):
             ({"capabilities": {"b": 1, "a": {"c": "d"}}}, '{"a":{"c":"d"},"b":1}'),
             ({"other": 1}, ""),
             ([1, 2], ""),
+            # DEL and C1 controls are escaped, not written raw to the terminal.
+            ({"capabilities": ["del\x7f", "csi\x9b[2J", "\x80é"]}, '["del\\u007f","csi\\u009b[2J","\\u0080é"]'),
         ]
         for reply, capabilities in cases:
             with self.subTest(reply=reply):

@@ -23,9 +23,10 @@ def install_copy(folder, nu_mode=0o755, with_nu=True):
 
 
 class StandInPane(unittest.TestCase):
-    def open_pane(self, folder, act, width=160, height=40, **install):
+    def open_pane(self, folder, act, width=160, height=40, env=None, **install):
         client = install_copy(folder, **install)
-        tmux = Tmux([client, "demo"], width=width, height=height, env={"MIRELO_STANDIN": act}, cwd=folder)
+        tmux = Tmux([client, "demo"], width=width, height=height, env={"MIRELO_STANDIN": act, **(env or {})},
+                    cwd=folder)
         self.addCleanup(tmux.close)
         tmux.wait_for_text("Demo")
         tmux.send_keys("F6")
@@ -50,6 +51,29 @@ class StandInPane(unittest.TestCase):
         with TempDir() as folder:
             tmux = self.open_pane(folder, "queries")
             tmux.wait_for_text("answers: ESC[3;5RESC[?1;2cESC[>0;0;0cESC[0n")
+
+    def test_the_client_survives_output_that_broke_the_old_screen(self):
+        params = lambda n: b";" * (n - 1) + b"1m"
+        # (name, output, text the pane shows afterwards)
+        cases = [
+            ("17 parameters", b"\x1b[" + params(17), None),
+            ("21 parameters", b"\x1b[" + params(21), None),
+            ("repeat before any character", b"\x1b[b", None),
+            ("a lone ESC before an OSC", b"\x1b\x1b]\x07]0;joined\x07", "]0;joined"),
+            ("ESC, a high byte, 17 parameters", b"\x1b\xcf[" + params(17), "[;;;;;;;;;;;;;;;;1m"),
+            ("ESC, a high byte, an OSC", b"\x1b\xcf]0;title\x07", "]0;title"),
+        ]
+        for name, output, shown in cases:
+            with self.subTest(name), TempDir() as folder:
+                tmux = self.open_pane(folder, "replay", env={"MIRELO_STANDIN_BYTES": output.hex()})
+                tmux.wait_for_text("standin ready")
+                if shown:
+                    tmux.wait_for_text(shown)
+                tmux.send_keys("still here", literal=True)
+                tmux.send_keys("Enter")
+                tmux.wait_for_text("echo: still here")
+                tmux.send_keys("C-q")
+                self.assertEqual(tmux.exit_status(), 0)
 
     def test_missing_or_unrunnable_shell_is_reported_on_the_status_line(self):
         cases = [

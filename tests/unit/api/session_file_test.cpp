@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/response_reader.hpp"
+
 namespace mirelo::api {
 namespace {
 
@@ -85,6 +87,26 @@ TEST_F(ConfigDir, SaveCreatesThePrivateFolderAndReplacesTheFile) {
   EXPECT_EQ((*loaded)->server, "https://two.example");
   ASSERT_TRUE(remove_session_file());
   EXPECT_FALSE(fs::exists(dir / "session.json"));
+}
+
+TEST_F(ConfigDir, LoadReadsAtMostTheReplyLimit) {
+  use(root_);
+  const fs::path path = root_ / "session.json";
+  const std::string session = R"({"server":"s","token":"t","display_name":"d","account_id":"a"})";
+  auto write = [&](std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << session << std::string(size - session.size(), ' ');
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  };
+  write(kResponseLimit);
+  auto loaded = load_session();
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(**loaded, (Session{"s", "t", "d", "a"}));
+
+  write(kResponseLimit + 1);
+  loaded = load_session();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(),
+            "Session file is too large. Remove " + path.string() + " and run `mirelo login` again.");
 }
 
 TEST_F(ConfigDir, SaveRefusesALinkedFolderBeforeWriting) {

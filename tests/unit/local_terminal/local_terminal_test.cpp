@@ -111,6 +111,28 @@ TEST(LocalTerminal, NoOutputIsLostWhileTheChatSideDoesNotDrain) {
   EXPECT_TRUE(got.output.ends_with("xEND"));
 }
 
+TEST(LocalTerminal, OutputComesInChunksFilledWhileThePtyHasData) {
+  // One pty read gives about half a chunk; the reader goes on reading while
+  // more is there, so a stream arrives in chunks of up to 8192 bytes.
+  constexpr std::size_t kBytes = 1'000'000;
+  auto term = start_sh("head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' 'x'");
+  ASSERT_TRUE(term);
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ReceiveError error{};
+    auto event = term->event_receiver.receive_for(20ms, &error);
+    if (!event && error == ReceiveError::Disconnected) break;
+    if (auto* out = event ? std::get_if<event::Output>(&*event) : nullptr) {
+      total += out->bytes.size();
+      largest = std::max(largest, out->bytes.size());
+    }
+  }
+  EXPECT_EQ(total, kBytes);
+  EXPECT_EQ(largest, kReadChunk);
+}
+
 TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
   TempDir dir;
   const auto report = dir.path / "report";

@@ -1,0 +1,57 @@
+#pragma once
+
+// The main screen's history: the newest rows that scrolled off its top, each
+// kept compactly as its text and the runs of one style (trailing blanks
+// dropped), in a ring whose slots keep their buffers, so a steady stream of
+// lines allocates nothing once the ring is full. It also keeps the offset of
+// the scrolled-back view, which holds its place while new lines arrive.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "local_terminal/vt_grid.hpp"
+
+namespace mirelo::local_terminal {
+
+class VtScrollback {
+ public:
+  explicit VtScrollback(std::size_t capacity);
+
+  std::size_t size() const { return count_; }
+  std::size_t capacity() const { return lines_.size(); }
+
+  // Keeps `row` as the newest line; the oldest goes when the ring is full.
+  void push(const VtRow& row);
+  // Takes the newest line back out, as a row of `cols` cells.
+  bool pop_newest(VtRow& into, int cols);
+  // The line `back` lines above the screen (1 = the newest) as `cols` cells.
+  void decode(std::size_t back, VtRow& into, int cols) const;
+  void clear();
+
+  // Lines of history shown above the screen by the scrolled-back view.
+  std::size_t view_offset() const { return view_; }
+  void set_view_offset(std::size_t offset) { view_ = offset < count_ ? offset : count_; }
+
+  // Changes whenever the lines change (for callers that cache a decoded line).
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  struct Run {
+    std::uint16_t cells;
+    VtPen pen;
+  };
+
+  const std::string& line(std::size_t back) const;
+
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;  // the slot the next line goes to
+  std::size_t count_ = 0;
+  std::size_t view_ = 0;
+  std::uint64_t generation_ = 0;
+  // Scratch space of `push`, kept to avoid allocations.
+  std::string text_;
+  std::vector<Run> runs_;
+};
+
+}  // namespace mirelo::local_terminal

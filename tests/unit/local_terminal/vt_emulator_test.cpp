@@ -1,0 +1,382 @@
+// The pane's VT100 emulator, case by case: bytes in; the screen's rows,
+// the cursor, the modes, chosen cells and the history out. Every case runs
+// twice, with its bytes fed at once and one byte at a time.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_terminal/terminal_screen.hpp"
+
+namespace mirelo::local_terminal {
+namespace {
+
+using tui::Color;
+
+struct CellCheck {
+  CellCheck(int r, int c, std::string t, Color f = {}, Color b = {}, std::string a = "", int w = 1)
+      : row(r), col(c), text(std::move(t)), fg(f), bg(b), attrs(std::move(a)), width(w) {}
+  int row;
+  int col;
+  std::string text;
+  Color fg;
+  Color bg;
+  std::string attrs;  // "bold italic underline inverse", those that are on
+  int width;
+};
+
+struct Case {
+  std::string name;
+  int rows = 3;
+  int cols = 10;
+  std::string input;
+  std::vector<std::string> screen;  // the top rows, trailing blanks trimmed; the rest must be blank
+  std::pair<int, int> cursor;
+  std::vector<std::string> history = {};  // oldest first
+  std::string modes = "";                 // "alt appcursor paste insert origin nowrap hidden", those on
+  std::vector<CellCheck> cells = {};
+  std::optional<std::pair<int, int>> resize = {};  // rows, cols; applied after `input`, before `more`
+  std::string more = "";
+};
+
+std::string text_of(const VtRow& row) {
+  std::string out;
+  for (const VtCell& c : row.cells) {
+    if (c.continuation()) continue;
+    if (c.ch == 0) {
+      out += ' ';
+    } else {
+      row.append_text(c, out);
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> screen_rows(const TerminalScreen& s) {
+  std::vector<std::string> out;
+  for (int r = 0; r < s.rows(); ++r) out.push_back(text_of(s.state().grid().row(r)));
+  return out;
+}
+
+std::vector<std::string> history_lines(const TerminalScreen& s) {
+  std::vector<std::string> out;
+  const VtScrollback& h = s.state().history();
+  for (std::size_t back = h.size(); back > 0; --back) {
+    VtRow row;
+    h.decode(back, row, s.cols());
+    out.push_back(text_of(row));
+  }
+  return out;
+}
+
+std::string modes_of(const TerminalScreen& s) {
+  const VtState& st = s.state();
+  std::string out;
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (!out.empty()) out += ' ';
+    out += name;
+  };
+  add(st.alternate(), "alt");
+  add(st.application_cursor(), "appcursor");
+  add(st.bracketed_paste(), "paste");
+  add(st.insert_mode(), "insert");
+  add(st.origin_mode(), "origin");
+  add(!st.autowrap(), "nowrap");
+  add(!st.cursor_visible(), "hidden");
+  return out;
+}
+
+std::string attrs_of(const ScreenCell& c) {
+  std::string out;
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (!out.empty()) out += ' ';
+    out += name;
+  };
+  add(c.bold, "bold");
+  add(c.italic, "italic");
+  add(c.underline, "underline");
+  add(c.inverse, "inverse");
+  return out;
+}
+
+void feed(TerminalScreen& s, const std::string& bytes, bool bytewise) {
+  if (!bytewise) {
+    s.process(bytes);
+    return;
+  }
+  for (char b : bytes) s.process(std::string_view(&b, 1));
+}
+
+void check(const Case& c, bool bytewise) {
+  SCOPED_TRACE(c.name + (bytewise ? " (one byte at a time)" : " (at once)"));
+  TerminalScreen s(static_cast<std::uint16_t>(c.rows), static_cast<std::uint16_t>(c.cols), {});
+  feed(s, c.input, bytewise);
+  if (c.resize) {
+    s.set_size(static_cast<std::uint16_t>(c.resize->first), static_cast<std::uint16_t>(c.resize->second));
+    feed(s, c.more, bytewise);
+  }
+  std::vector<std::string> expected = c.screen;
+  expected.resize(static_cast<std::size_t>(s.rows()));
+  EXPECT_EQ(screen_rows(s), expected);
+  EXPECT_EQ(s.cursor_position(), c.cursor);
+  EXPECT_EQ(history_lines(s), c.history);
+  EXPECT_EQ(modes_of(s), c.modes);
+  for (const CellCheck& want : c.cells) {
+    SCOPED_TRACE("cell " + std::to_string(want.row) + "," + std::to_string(want.col));
+    const ScreenCell got = s.cell(want.row, want.col);
+    EXPECT_EQ(got.text, want.text);
+    EXPECT_EQ(got.fg, want.fg);
+    EXPECT_EQ(got.bg, want.bg);
+    EXPECT_EQ(attrs_of(got), want.attrs);
+    EXPECT_EQ(got.width, want.width);
+  }
+}
+
+std::string semicolons(int n) { return std::string(static_cast<std::size_t>(n), ';'); }
+std::string repeated(std::string_view part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+const std::vector<Case> kCases = {
+    // Text, wrapping and the pending wrap.
+    {.name = "text wraps after the last column", .rows = 3, .cols = 5, .input = "abcdef",
+     .screen = {"abcde", "f"}, .cursor = {1, 1}},
+    {.name = "a full row leaves the cursor on its last column", .rows = 3, .cols = 5, .input = "abcde",
+     .screen = {"abcde"}, .cursor = {0, 4}},
+    {.name = "carriage return after a full row stays on that row", .rows = 3, .cols = 5, .input = "abcde\rX",
+     .screen = {"Xbcde"}, .cursor = {0, 1}},
+    {.name = "without autowrap the last column is overwritten", .rows = 3, .cols = 5,
+     .input = "\033[?7labcdefg", .screen = {"abcdg"}, .cursor = {0, 4}, .modes = "nowrap"},
+    {.name = "a control inside a sequence is carried out", .rows = 1, .cols = 10, .input = "a\033[\r2Cb",
+     .screen = {"a b"}, .cursor = {0, 3}},
+    {.name = "cursor moves stay on the screen", .rows = 3, .cols = 5,
+     .input = "\033[10;10Hx\033[2;2H\033[10Ay\033[3;3H\033[2Dz\033[40Cw", .screen = {" y", "", "z   w"},
+     .cursor = {2, 4}},
+
+    // Scrolling, regions and the history.
+    {.name = "line feeds at the bottom send rows to the history", .rows = 3, .cols = 4,
+     .input = "1\r\n2\r\n3\r\n4\r\n5", .screen = {"3", "4", "5"}, .cursor = {2, 1}, .history = {"1", "2"}},
+    {.name = "a region below the top scrolls without history", .rows = 4, .cols = 4,
+     .input = "\033[4;1Hbot\033[1;1Htop\033[2;3r\033[2;1Ha\r\nb\r\nc", .screen = {"top", "b", "c", "bot"},
+     .cursor = {2, 1}},
+    {.name = "a region from the top keeps what scrolls off", .rows = 4, .cols = 4,
+     .input = "\033[4;1Hbot\033[1;3r\033[1;1Ha\r\nb\r\nc\r\nd", .screen = {"b", "c", "d", "bot"},
+     .cursor = {2, 1}, .history = {"a"}},
+    {.name = "reverse index at the region's top scrolls it down", .rows = 4, .cols = 4,
+     .input = "1\r\n2\r\n3\r\n4\033[2;3r\033[2;1H\033Mx", .screen = {"1", "x", "2", "4"}, .cursor = {1, 1}},
+    {.name = "insert line inside the region", .rows = 5, .cols = 4,
+     .input = "1\r\n2\r\n3\r\n4\r\n5\033[2;4r\033[2;1H\033[L", .screen = {"1", "", "2", "3", "5"},
+     .cursor = {1, 0}},
+    {.name = "delete line inside the region", .rows = 5, .cols = 4,
+     .input = "1\r\n2\r\n3\r\n4\r\n5\033[2;4r\033[2;1H\033[M", .screen = {"1", "3", "4", "", "5"},
+     .cursor = {1, 0}},
+    {.name = "scroll up and down by count", .rows = 4, .cols = 4, .input = "1\r\n2\r\n3\r\n4\033[2S\033[T",
+     .screen = {"", "3", "4"}, .cursor = {3, 1}, .history = {"1", "2"}},
+    {.name = "origin mode addresses the region", .rows = 4, .cols = 5,
+     .input = "\033[2;3r\033[?6h\033[1;1Hx\033[9;1Hy", .screen = {"", "x", "y"}, .cursor = {2, 1},
+     .modes = "origin"},
+
+    // Editing and erasing.
+    {.name = "insert characters", .rows = 1, .cols = 8, .input = "abcdef\033[1;3H\033[2@",
+     .screen = {"ab  cdef"}, .cursor = {0, 2}},
+    {.name = "delete characters", .rows = 1, .cols = 8, .input = "abcdef\033[1;2H\033[2P", .screen = {"adef"},
+     .cursor = {0, 1}},
+    {.name = "erase characters", .rows = 1, .cols = 8, .input = "abcdef\033[1;2H\033[3X", .screen = {"a   ef"},
+     .cursor = {0, 1}},
+    {.name = "insert mode shifts the row", .rows = 1, .cols = 6, .input = "abc\033[4h\033[1;1HX",
+     .screen = {"Xabc"}, .cursor = {0, 1}, .modes = "insert"},
+    {.name = "erase to the end of the line", .rows = 3, .cols = 4, .input = "aaaa\r\nbbbb\r\ncccc\033[2;3H\033[K",
+     .screen = {"aaaa", "bb", "cccc"}, .cursor = {1, 2}},
+    {.name = "erase to the start of the line", .rows = 3, .cols = 4,
+     .input = "aaaa\r\nbbbb\r\ncccc\033[2;3H\033[1K", .screen = {"aaaa", "   b", "cccc"}, .cursor = {1, 2}},
+    {.name = "erase below", .rows = 3, .cols = 4, .input = "aaaa\r\nbbbb\r\ncccc\033[2;3H\033[J",
+     .screen = {"aaaa", "bb"}, .cursor = {1, 2}},
+    {.name = "erase above", .rows = 3, .cols = 4, .input = "aaaa\r\nbbbb\r\ncccc\033[2;3H\033[1J",
+     .screen = {"", "   b", "cccc"}, .cursor = {1, 2}},
+    {.name = "erase the screen and then the history", .rows = 2, .cols = 4, .input = "1\r\n2\r\n3\033[2J\033[3J",
+     .screen = {}, .cursor = {1, 1}},
+
+    // The pen.
+    {.name = "colours: 16, bright, 256 and 24-bit, with ';' and ':'", .rows = 1, .cols = 10,
+     .input = "\033[31;42mA\033[91;104mB\033[38;5;200;48;5;17mC\033[38;2;1;2;3;48:2::4:5:6mD\033[38:5:9mE\033[0mF",
+     .screen = {"ABCDEF"}, .cursor = {0, 6},
+     .cells = {{0, 0, "A", Color::indexed(1), Color::indexed(2)},
+               {0, 1, "B", Color::indexed(9), Color::indexed(12)},
+               {0, 2, "C", Color::indexed(200), Color::indexed(17)},
+               {0, 3, "D", Color::rgb(1, 2, 3), Color::rgb(4, 5, 6)},
+               {0, 4, "E", Color::indexed(9), Color::rgb(4, 5, 6)},
+               {0, 5, "F"}}},
+    {.name = "attributes on and off", .rows = 1, .cols = 10, .input = "\033[1;3;4;7mA\033[22;23mB\033[4:0;27mC",
+     .screen = {"ABC"}, .cursor = {0, 3},
+     .cells = {{0, 0, "A", {}, {}, "bold italic underline inverse"},
+               {0, 1, "B", {}, {}, "underline inverse"},
+               {0, 2, "C"}}},
+    {.name = "erasing keeps the pen's background", .rows = 1, .cols = 4, .input = "\033[44m\033[2K",
+     .screen = {}, .cursor = {0, 0}, .cells = {{0, 3, "", {}, Color::indexed(4)}}},
+    {.name = "seventeen parameters", .rows = 1, .cols = 10, .input = "\033[" + semicolons(16) + "1mX",
+     .screen = {"X"}, .cursor = {0, 1}, .cells = {{0, 0, "X", {}, {}, "bold"}}},
+    {.name = "twenty-one parameters", .rows = 1, .cols = 10, .input = "\033[" + semicolons(20) + "1mX",
+     .screen = {"X"}, .cursor = {0, 1}, .cells = {{0, 0, "X", {}, {}, "bold"}}},
+    {.name = "parameters past the 32nd are dropped", .rows = 1, .cols = 10,
+     .input = "\033[" + repeated("1;", 32) + "4mX", .screen = {"X"}, .cursor = {0, 1},
+     .cells = {{0, 0, "X", {}, {}, "bold"}}},
+
+    // Repeat.
+    {.name = "repeat the last character", .rows = 1, .cols = 10, .input = "a\033[3b", .screen = {"aaaa"},
+     .cursor = {0, 4}},
+    {.name = "repeat before anything was printed does nothing", .rows = 1, .cols = 10, .input = "\033[b\033[5b",
+     .screen = {}, .cursor = {0, 0}},
+    {.name = "repeat after a control does nothing", .rows = 1, .cols = 10, .input = "a\r\033[2b",
+     .screen = {"a"}, .cursor = {0, 0}},
+    {.name = "repeat is bounded by the screen", .rows = 2, .cols = 3, .input = "x\033[65535b",
+     .screen = {"xxx", "x"}, .cursor = {1, 1}, .history = {"xxx"}},
+
+    // Sequences that must not join.
+    {.name = "ESC ESC ] BEL ] 0;joined BEL leaves the text", .rows = 1, .cols = 20,
+     .input = "\033\033]\a]0;joined\a", .screen = {"]0;joined"}, .cursor = {0, 9}},
+    {.name = "ESC, a byte from 0x80, then 17 parameters", .rows = 1, .cols = 30,
+     .input = "\033\xcf[" + semicolons(16) + "1mX", .screen = {"\xef\xbf\xbd[" + semicolons(16) + "1mX"},
+     .cursor = {0, 21}, .cells = {{0, 20, "X"}}},
+    {.name = "ESC, a byte from 0x80, then an OSC", .rows = 1, .cols = 30, .input = "\033\xcf]0;t\ax",
+     .screen = {"\xef\xbf\xbd]0;tx"}, .cursor = {0, 6}},
+    {.name = "ESC inside a CSI starts a new one", .rows = 1, .cols = 10, .input = "\033[31\033[1mX",
+     .screen = {"X"}, .cursor = {0, 1}, .cells = {{0, 0, "X", {}, {}, "bold"}}},
+    {.name = "CAN cancels a sequence", .rows = 1, .cols = 10, .input = "\033[3\x18" "1mX", .screen = {"1mX"},
+     .cursor = {0, 3}},
+    {.name = "DCS, APC, PM and SOS strings are skipped", .rows = 1, .cols = 10,
+     .input = "a\033Pq#0;1\033\\b\033_x\033\\c\033^pm\033\\d\033Xsos\033\\e", .screen = {"abcde"},
+     .cursor = {0, 5}},
+    {.name = "an OSC string over the limit is dropped whole", .rows = 1, .cols = 10,
+     .input = "\033]0;" + std::string(20000, 'x') + "\aok", .screen = {"ok"}, .cursor = {0, 2}},
+    {.name = "ill-formed UTF-8 becomes U+FFFD; C1 controls are not shown", .rows = 1, .cols = 12,
+     .input = "a\xff" "b\xc2\x9b" "31mc\xe2\x82" "d", .screen = {"a\xef\xbf\xbd" "b31mc\xef\xbf\xbd" "d"},
+     .cursor = {0, 9}},
+
+    // Wide and combining characters.
+    {.name = "a wide character at the edge goes to the next line", .rows = 2, .cols = 5,
+     .input = "abcd\xe4\xbd\xa0", .screen = {"abcd", "\xe4\xbd\xa0"}, .cursor = {1, 2},
+     .cells = {{1, 0, "\xe4\xbd\xa0", {}, {}, "", 2}}},
+    {.name = "a wide character at the edge without autowrap is dropped", .rows = 2, .cols = 5,
+     .input = "\033[?7labcd\xe4\xbd\xa0", .screen = {"abcd"}, .cursor = {0, 4}, .modes = "nowrap"},
+    {.name = "a wide character on a one-column screen is dropped", .rows = 2, .cols = 1,
+     .input = "\xe4\xbd\xa0" "a\xe4\xbd\xa0", .screen = {"a"}, .cursor = {1, 0}},
+    {.name = "writing over a right half blanks the left", .rows = 1, .cols = 6,
+     .input = "\xe4\xbd\xa0\xe5\xa5\xbd\033[1;2Hx", .screen = {" x\xe5\xa5\xbd"}, .cursor = {0, 2}},
+    {.name = "writing over a left half blanks the right", .rows = 1, .cols = 6,
+     .input = "\xe4\xbd\xa0\xe5\xa5\xbd\033[1;3Hx", .screen = {"\xe4\xbd\xa0x"}, .cursor = {0, 3}},
+    {.name = "a combining mark joins the cell before", .rows = 1, .cols = 5, .input = "e\xcc\x81x",
+     .screen = {"e\xcc\x81x"}, .cursor = {0, 2}, .cells = {{0, 0, "e\xcc\x81"}}},
+    {.name = "a variation selector widens the cluster", .rows = 1, .cols = 5, .input = "\xe2\x9d\xa4\xef\xb8\x8fx",
+     .screen = {"\xe2\x9d\xa4\xef\xb8\x8fx"}, .cursor = {0, 3},
+     .cells = {{0, 0, "\xe2\x9d\xa4\xef\xb8\x8f", {}, {}, "", 2}}},
+    {.name = "a variation selector with no room keeps the cluster narrow", .rows = 1, .cols = 2,
+     .input = "a\xe2\x9d\xa4\xef\xb8\x8f", .screen = {"a\xe2\x9d\xa4"}, .cursor = {0, 1}},
+
+    // Character sets, tabs, saved cursor, alternate screen, modes.
+    {.name = "DEC special graphics", .rows = 1, .cols = 5, .input = "\033(0lqk\033(Bq",
+     .screen = {"\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90q"}, .cursor = {0, 4}},
+    {.name = "shift out selects G1", .rows = 1, .cols = 5, .input = "\033)0a\x0eq\x0fq",
+     .screen = {"a\xe2\x94\x80q"}, .cursor = {0, 3}},
+    {.name = "tab stops every eight columns", .rows = 1, .cols = 20, .input = "a\tb", .screen = {"a       b"},
+     .cursor = {0, 9}},
+    {.name = "tab stops cleared and set", .rows = 1, .cols = 20, .input = "\033[3g\033[1;4H\033H\r\tx",
+     .screen = {"   x"}, .cursor = {0, 4}},
+    {.name = "tab backwards", .rows = 1, .cols = 20, .input = "\033[1;12H\033[Zx", .screen = {"        x"},
+     .cursor = {0, 9}},
+    {.name = "save and restore the cursor with its pen", .rows = 2, .cols = 5,
+     .input = "\033[2;3H\033[1m\0337\033[0m\033[1;1Ha\0338b", .screen = {"a", "  b"}, .cursor = {1, 3},
+     .cells = {{0, 0, "a"}, {1, 2, "b", {}, {}, "bold"}}},
+    {.name = "the alternate screen starts blank", .rows = 3, .cols = 5, .input = "main\033[?1049h\033[Halt",
+     .screen = {"alt"}, .cursor = {0, 3}, .modes = "alt"},
+    {.name = "leaving the alternate screen restores the main one", .rows = 3, .cols = 5,
+     .input = "main\033[?1049h\033[Halt\033[?1049l", .screen = {"main"}, .cursor = {0, 4}},
+    {.name = "cursor keys, bracketed paste and a hidden cursor", .rows = 1, .cols = 5,
+     .input = "\033[?1h\033[?2004h\033[?25l", .screen = {}, .cursor = {0, 0}, .modes = "appcursor paste hidden"},
+    {.name = "full reset", .rows = 2, .cols = 5, .input = "ab\033[?1h\033[?1049h\033[31mx\033c", .screen = {},
+     .cursor = {0, 0}},
+
+    // Resizing.
+    {.name = "shrinking sends the rows above the cursor to the history", .rows = 4, .cols = 5,
+     .input = "1\r\n2\r\n3\r\n4", .screen = {"3", "4"}, .cursor = {1, 1}, .history = {"1", "2"},
+     .resize = std::pair{2, 5}},
+    {.name = "shrinking drops the rows below the cursor first", .rows = 4, .cols = 5, .input = "1\r\n2",
+     .screen = {"1", "2"}, .cursor = {1, 1}, .resize = std::pair{2, 5}},
+    {.name = "growing takes rows back from the history", .rows = 3, .cols = 5, .input = "1\r\n2\r\n3\r\n4\r\n5",
+     .screen = {"2", "3", "4", "5", "x"}, .cursor = {4, 1}, .history = {"1"}, .resize = std::pair{5, 5},
+     .more = "\r\nx"},
+    {.name = "narrowing cuts a wide character at the new edge", .rows = 1, .cols = 5, .input = "ab\xe4\xbd\xa0",
+     .screen = {"ab"}, .cursor = {0, 2}, .resize = std::pair{1, 3}},
+    {.name = "widening gives the new columns tab stops", .rows = 1, .cols = 4, .input = "ab",
+     .screen = {"ab              x"}, .cursor = {0, 17}, .resize = std::pair{1, 20}, .more = "\r\t\tx"},
+    {.name = "resizing on the alternate screen keeps the main one's history", .rows = 3, .cols = 4,
+     .input = "1\r\n2\r\n3\033[?1049h", .screen = {"2", "3"}, .cursor = {1, 1}, .history = {"1"},
+     .resize = std::pair{2, 4}, .more = "\033[?1049l"},
+};
+
+TEST(VtEmulator, Cases) {
+  for (const Case& c : kCases) {
+    check(c, false);
+    check(c, true);
+  }
+}
+
+TEST(VtEmulator, TheScrolledBackViewHoldsItsPlaceAsOutputArrives) {
+  TerminalScreen s(3, 10, {});
+  for (int i = 0; i < 10; ++i) s.process("line" + std::to_string(i) + "\r\n");
+  s.set_scrollback(2);
+  ASSERT_EQ(s.cell(0, 4).text, "6");
+  s.process("more\r\nand more\r\n");
+  EXPECT_EQ(s.scrollback(), 4u);
+  EXPECT_EQ(s.cell(0, 4).text, "6");
+
+  s.set_scrollback(0);  // the live view follows the output
+  s.process("last\r\n");
+  EXPECT_EQ(s.scrollback(), 0u);
+}
+
+TEST(VtEmulator, HistoryKeepsStylesWideAndCombiningCharacters) {
+  TerminalScreen s(1, 8, {});
+  s.process("\033[1;31ma\033[0m\xe4\xbd\xa0" "e\xcc\x81\033[44m \033[0m\r\n");
+  s.set_scrollback(1);
+  EXPECT_EQ(s.cell(0, 0).text, "a");
+  EXPECT_TRUE(s.cell(0, 0).bold);
+  EXPECT_EQ(s.cell(0, 0).fg, Color::indexed(1));
+  EXPECT_EQ(s.cell(0, 1).text, "\xe4\xbd\xa0");
+  EXPECT_EQ(s.cell(0, 1).width, 2);
+  EXPECT_TRUE(s.cell(0, 2).wide_continuation);
+  EXPECT_EQ(s.cell(0, 3).text, "e\xcc\x81");
+  EXPECT_EQ(s.cell(0, 4).bg, Color::indexed(4));
+  EXPECT_EQ(s.cell(0, 5).bg, Color::reset());
+}
+
+TEST(VtEmulator, OnlyARealOscReachesTheTracker) {
+  struct Probe {
+    std::string bytes;
+    std::string directory;  // the tracker's folder afterwards
+    std::string row;
+  };
+  const std::vector<Probe> probes = {
+      {"\033\033]7;file://h/a\a", "/a", ""},              // the second ESC starts the sequence afresh
+      {"\033\xcf]7;file://h/b\a", "/start", "\xef\xbf\xbd]7;file://h/b"},  // not an OSC: text
+      {"\033]7;file://h/c\033[1mx", "/c", "x"},           // ESC ends the string and starts a CSI
+      {"\033]7;file://h/d\x18" "e", "/start", "e"},        // CAN cancels it
+  };
+  for (const Probe& p : probes) {
+    ShellIntegrationTracker tracker;
+    tracker.working_directory = "/start";
+    TerminalScreen s(2, 30, tracker);
+    s.process(p.bytes);
+    EXPECT_EQ(s.hooks().working_directory, p.directory) << p.bytes;
+    EXPECT_EQ(text_of(s.state().grid().row(0)), p.row) << p.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace mirelo::local_terminal
