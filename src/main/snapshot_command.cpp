@@ -36,12 +36,16 @@ json message(int id, json from, const char* created_at, const char* text) {
   return json{{"id", id}, {"sender", std::move(from)}, {"created_at", created_at}, {"text", text}};
 }
 
-Status write_output(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(AppError::from(IoError::last()));
-  if (Status written = write_all(fd.get(), text); !written) return written;
-  if (::close(fd.release()) != 0) return fail(AppError::from(IoError::last()));
-  return {};
+// Writes the export of `buffer` to `fd` piece by piece.
+Status write_snapshot(int fd, const tui::Buffer& buffer, const SnapshotOptions& options,
+                      const ThemePalette& palette) {
+  Status written;
+  render_snapshot_pieces(buffer, options.width, options.height, palette.background, options.html,
+                         [&](std::string_view piece) {
+                           written = write_all(fd, piece);
+                           return written.has_value();
+                         });
+  return written;
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ void load_demo_timeline(app::App& app) {
                           {"created_at", "2026-10-15T14:23:00+02:00"}}};
 }
 
-Result<std::string> snapshot_text(const SnapshotOptions& options, const ThemePalette& palette) {
+Result<tui::Buffer> draw_snapshot(const SnapshotOptions& options, const ThemePalette& palette) {
   if (options.width < kMinSnapshotWidth || options.width > kMaxSnapshotWidth ||
       options.height < kMinSnapshotHeight || options.height > kMaxSnapshotHeight) {
     return fail("Snapshot dimensions must be 45\u2013300 columns and 14\u2013120 rows");
@@ -117,15 +121,27 @@ Result<std::string> snapshot_text(const SnapshotOptions& options, const ThemePal
 
   tui::Frame frame(buffer);
   ui::draw_screen(frame, app, palette, nullptr, false);
-  return render_snapshot(buffer, options.width, options.height, palette.background, options.html);
+  return buffer;
+}
+
+Result<std::string> snapshot_text(const SnapshotOptions& options, const ThemePalette& palette) {
+  Result<tui::Buffer> buffer = draw_snapshot(options, palette);
+  if (!buffer) return error_of(buffer);
+  return render_snapshot(*buffer, options.width, options.height, palette.background, options.html);
 }
 
 Status run_snapshot(const SnapshotOptions& options, ThemePalette palette) {
-  Result<std::string> text = snapshot_text(options, palette);
-  if (!text) return error_of(text);
-  if (options.output) return write_output(*options.output, *text);
+  Result<tui::Buffer> buffer = draw_snapshot(options, palette);
+  if (!buffer) return error_of(buffer);
+  if (options.output) {
+    UniqueFd fd(::open(options.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return fail(AppError::from(IoError::last()));
+    if (Status written = write_snapshot(fd.get(), *buffer, options, palette); !written) return written;
+    if (::close(fd.release()) != 0) return fail(AppError::from(IoError::last()));
+    return {};
+  }
   flush_stdout();
-  if (Status written = write_all(STDOUT_FILENO, *text); !written) {
+  if (Status written = write_snapshot(STDOUT_FILENO, *buffer, options, palette); !written) {
     const AppError& cause = written.error();
     return fail(AppError::context(fmt::format("Could not write the snapshot to standard output: {}", cause.message()), cause));
   }

@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "main/cli.hpp"
 #include "presentation/palette.hpp"
+#include "tui/buffer.hpp"
 
 namespace mirelo {
 
@@ -16,6 +17,10 @@ namespace mirelo {
 // "demo" conversation's messages and answers with the reference fixture.
 // Only for an App made in demo mode.
 void load_demo_timeline(app::App& app);
+
+// The screen of the options drawn into an off-screen buffer of their size:
+// the size check, the visual state, the Messages overlay, the reader.
+Result<tui::Buffer> draw_snapshot(const SnapshotOptions& options, const ThemePalette& palette);
 
 // The snapshot's text (plain or HTML) for the options: the size check, the
 // visual state, the Messages overlay, the reader, one frame, the export.

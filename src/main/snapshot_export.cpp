@@ -65,12 +65,14 @@ void append_element(std::string& out, const tui::Cell& cell, std::uint16_t step)
 
 }  // namespace
 
-std::string render_snapshot(const tui::Buffer& buffer, std::uint16_t width, std::uint16_t height,
-                            tui::Color background, bool html) {
+void render_snapshot_pieces(const tui::Buffer& buffer, std::uint16_t width, std::uint16_t height,
+                            tui::Color background, bool html, const std::function<bool(std::string_view)>& sink) {
+  // One piece is handed over once it passes this size; its memory is reused
+  // for the next one.
+  constexpr std::size_t kPieceSize = 64 * 1024;
   std::string out;
+  out.reserve(kPieceSize + 4096);
   const tui::Rect area = buffer.area();
-  // About 110 bytes per HTML element, 1 to 4 per plain cell.
-  out.reserve(std::size_t{width} * height * (html ? 112 : 3) + height + (html ? 512 : 0));
   if (html) {
     out += kPageHead1;
     append_color(out, background);
@@ -87,11 +89,25 @@ std::string render_snapshot(const tui::Buffer& buffer, std::uint16_t width, std:
         out += cell.symbol.str();
       }
       col = static_cast<std::uint16_t>(col + step);
+      if (out.size() >= kPieceSize) {
+        if (!sink(out)) return;
+        out.clear();
+      }
     }
     out += '\n';
   }
   if (html) out += kPageEnd;
-  return out;
+  sink(out);
+}
+
+std::string render_snapshot(const tui::Buffer& buffer, std::uint16_t width, std::uint16_t height,
+                            tui::Color background, bool html) {
+  std::string text;
+  render_snapshot_pieces(buffer, width, height, background, html, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace mirelo
