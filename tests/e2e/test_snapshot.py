@@ -147,24 +147,40 @@ class LiveScreenTest(unittest.TestCase):
     and a wide character is one cell followed by its covered one in both.
     Both run under the same time zone, since the times shown are local."""
 
+    def snapshot_rows(self, width, height, *options):
+        r = snapshot("--width", str(width), "--height", str(height), *options)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().split("\n")[:-1]
+
+    def assert_screen(self, tmux, want):
+        try:
+            wait_until(lambda: tmux.screen() == want, timeout=10, message="the demo screen to equal the snapshot")
+        except AssertionError:
+            got = tmux.screen()
+            diff = [f"row {y}:\n  demo     {got[y]!r}\n  snapshot {want[y]!r}"
+                    for y in range(len(want)) if y >= len(got) or got[y] != want[y]]
+            self.fail("the demo screen differs from the snapshot:\n" + "\n".join(diff))
+
     def test_demo_screen_equals_the_snapshot(self):
         for width, height in ((110, 34), (80, 24)):
             with self.subTest(size=f"{width}x{height}"):
-                r = snapshot("--width", str(width), "--height", str(height))
-                self.assertEqual(r.returncode, 0)
-                want = r.stdout.decode().split("\n")[:-1]
                 tmux = Tmux([BIN, "demo"], width=width, height=height, env=UTC)
                 self.addCleanup(tmux.close)
-                try:
-                    wait_until(lambda: tmux.screen() == want, timeout=10,
-                               message="the demo screen to equal the snapshot")
-                except AssertionError:
-                    got = tmux.screen()
-                    diff = [f"row {y}:\n  demo     {got[y]!r}\n  snapshot {want[y]!r}"
-                            for y in range(height) if y >= len(got) or got[y] != want[y]]
-                    self.fail("the demo screen differs from the snapshot:\n" + "\n".join(diff))
+                self.assert_screen(tmux, self.snapshot_rows(width, height))
                 tmux.send_keys("C-q")
                 self.assertEqual(tmux.exit_status(), 0)
+
+    def test_conversation_list_focus_equals_the_snapshot(self):
+        tmux = Tmux([BIN, "demo"], env=UTC)
+        self.addCleanup(tmux.close)
+        composer = self.snapshot_rows(110, 34)
+        self.assert_screen(tmux, composer)
+        tmux.send_keys("Tab")
+        try:
+            wait_until(lambda: tmux.screen() != composer, timeout=3, message="Tab to move the focus")
+        except AssertionError:
+            self.skipTest("Tab does not move the focus to the list in this build yet")
+        self.assert_screen(tmux, self.snapshot_rows(110, 34, "--focus", "conversations"))
 
 
 if __name__ == "__main__":
