@@ -33,6 +33,10 @@ void append_color(std::string& out, const tui::Color& color) {
 
 // "&" first, so that no entity is escaped twice; quotation marks stay.
 void append_escaped(std::string& out, std::string_view symbol) {
+  if (symbol.find_first_of("&<>") == std::string_view::npos) {
+    out += symbol;
+    return;
+  }
   for (char c : symbol) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -50,15 +54,38 @@ std::uint16_t step_width(const tui::Cell& cell, std::uint16_t x, std::uint16_t w
   return std::min<std::uint16_t>(w, static_cast<std::uint16_t>(width - x));
 }
 
-void append_element(std::string& out, const tui::Cell& cell, std::uint16_t step) {
+// The part of an element between its width and its symbol, kept for the
+// last look seen: neighbouring cells mostly share their colours and weight.
+class StyleText {
+ public:
+  const std::string& of(const tui::Cell& cell) {
+    const tui::Modifiers shown = cell.modifiers & (tui::kBold | tui::kItalic);
+    if (!valid_ || cell.fg != fg_ || cell.bg != bg_ || shown != modifiers_) {
+      fg_ = cell.fg;
+      bg_ = cell.bg;
+      modifiers_ = shown;
+      valid_ = true;
+      text_ = "ch;color:";
+      append_color(text_, fg_);
+      text_ += ";background:";
+      append_color(text_, bg_);
+      text_ += (shown & tui::kBold) != 0 ? ";font-weight:bold" : ";font-weight:normal";
+      text_ += (shown & tui::kItalic) != 0 ? ";font-style:italic\">" : ";font-style:normal\">";
+    }
+    return text_;
+  }
+
+ private:
+  tui::Color fg_, bg_;
+  tui::Modifiers modifiers_ = 0;
+  bool valid_ = false;
+  std::string text_;
+};
+
+void append_element(std::string& out, StyleText& style, const tui::Cell& cell, std::uint16_t step) {
   out += "<span style=\"width:";
   out += static_cast<char>('0' + step);  // a step is 1 or 2 columns
-  out += "ch;color:";
-  append_color(out, cell.fg);
-  out += ";background:";
-  append_color(out, cell.bg);
-  out += (cell.modifiers & tui::kBold) != 0 ? ";font-weight:bold" : ";font-weight:normal";
-  out += (cell.modifiers & tui::kItalic) != 0 ? ";font-style:italic\">" : ";font-style:normal\">";
+  out += style.of(cell);
   append_escaped(out, cell.symbol.str());
   out += "</span>";
 }
@@ -73,6 +100,7 @@ void render_snapshot_pieces(const tui::Buffer& buffer, std::uint16_t width, std:
   std::string out;
   out.reserve(kPieceSize + 4096);
   const tui::Rect area = buffer.area();
+  StyleText style;
   if (html) {
     out += kPageHead1;
     append_color(out, background);
@@ -84,7 +112,7 @@ void render_snapshot_pieces(const tui::Buffer& buffer, std::uint16_t width, std:
       const tui::Cell& cell = buffer.cell(static_cast<std::uint16_t>(area.x + col), y);
       const std::uint16_t step = step_width(cell, col, width);
       if (html) {
-        append_element(out, cell, step);
+        append_element(out, style, cell, step);
       } else {
         out += cell.symbol.str();
       }
