@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,20 @@ std::string shown(const Draft& d) { return d.text.substr(0, d.cursor) + "|" + d.
 
 KeyEvent key(KeyCode code, term::KeyModifiers m = term::kNone) { return KeyEvent::key(code, m); }
 KeyEvent ch(char32_t c, term::KeyModifiers m = term::kNone) { return KeyEvent::character(c, m); }
+
+// A random version-4 UUID of the RFC 9562 variant, lower case with hyphens.
+bool is_uuid_v4(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
 
 constexpr const char* kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one cluster, 18 bytes
 
@@ -158,8 +171,7 @@ TEST(SubmitComposer, SendsTheWholeDraftAsOneRequest) {
   const std::string id = (*sent.body)["client_message_id"];
   EXPECT_EQ(sent.body->dump(),
             R"({"attachment_ids":[],"client_message_id":")" + id + R"(","reply_to_id":null,"text":"  hi there "})");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << id;
+  EXPECT_TRUE(is_uuid_v4(id)) << id;
   EXPECT_EQ(f.s.draft().text, "  hi there ");  // cleared by the response, not here
   EXPECT_EQ(f.s.app.in_flight_foreground, 1u);
 }
