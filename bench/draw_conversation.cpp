@@ -69,10 +69,10 @@ mirelo::app::App make_conversation(int count) {
     const int minute = i % 60, hour = (i / 60) % 24, day = 1 + (i / 1440) % 28;
     std::string text = i % 7 == 0 ? "A **longer** note with `code`:\n- first point that wraps across the pane\n- second point\n\n```sh\nmirelo demo\n```"
                                   : "Message " + std::to_string(i) + " about the launch checklist and the notes.";
-    sync.messages[i] = json{{"id", i},
+    sync.messages.insert_or_assign(i, json{{"id", i},
                             {"sender", {{"id", i % 3}, {"display_name", "Member " + std::to_string(i % 3)}}},
                             {"text", text},
-                            {"created_at", fmt_time(day, hour, minute)}};
+                            {"created_at", fmt_time(day, hour, minute)}});
   }
   return app;
 }

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat_records.hpp"
+#include "app/message_store.hpp"
 
 namespace mirelo::app {
 
@@ -92,7 +93,7 @@ struct ConversationSync {
   std::string message_after;               // poll cursors
   std::string assistant_after;
   std::string reaction_after;
-  std::map<std::int64_t, nlohmann::json> messages;  // by numeric id
+  MessageStore messages;  // by numeric id, and in creation order
   std::int64_t next_after_id = 0;
   bool loaded = false;     // the first page has arrived
   bool has_older = false;  // older messages exist on the service

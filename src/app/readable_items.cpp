@@ -1,6 +1,7 @@
 #include "app/readable_items.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "api/records.hpp"
@@ -98,20 +99,12 @@ ReadableItem answer_item(const json& record) {
   return item;
 }
 
-// The creation instant of a record; none when its text is not RFC 3339.
-std::optional<presentation::Instant> created_instant(const json& record) {
-  if (!record.is_object()) return std::nullopt;
-  auto it = record.find("created_at");
-  if (it == record.end() || !it->is_string()) return std::nullopt;
-  return presentation::parse_rfc3339(it->get_ref<const std::string&>());
-}
-
-// The position of the item with `id` in `order`.
-std::optional<std::size_t> position_of(const std::vector<ItemSource>& order, std::string_view id) {
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (readable_item_id(order[i]) == id) return i;
-  }
-  return std::nullopt;
+// The item id as a message id: only the canonical decimal text of one.
+std::optional<std::int64_t> message_id_of_text(std::string_view id) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+  if (ec != std::errc() || end != id.data() + id.size() || std::to_string(value) != id) return std::nullopt;
+  return value;
 }
 
 // `index` moved by `step`, stopped at 0 and at `last`.
@@ -126,35 +119,53 @@ std::size_t step_index(std::size_t index, std::int64_t step, std::size_t last) {
 
 }  // namespace
 
-std::vector<ItemSource> readable_item_order(const App& app) {
+ReadableOrder::ReadableOrder(const App& app) {
   const ConversationSync* sync = selected_sync(app);
-  if (sync == nullptr) return {};
-
-  struct Keyed {
-    ItemSource source;
-    std::optional<presentation::Instant> instant;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(sync->messages.size() + sync->ai_history.size());
-  for (const auto& [id, record] : sync->messages) keyed.push_back(Keyed{ItemSource{&record, id, false}, created_instant(record)});
+  if (sync == nullptr) return;
+  messages_ = &sync->messages;
+  message_count_ = sync->messages.size();
   for (const json& record : sync->ai_history) {
-    if (!is_shared_answer(record)) keyed.push_back(Keyed{ItemSource{&record, 0, true}, created_instant(record)});
+    if (is_shared_answer(record)) continue;
+    answers_.push_back(Answer{ItemSource{&record, 0, true}, "ai:" + json_field_text(record, "id"), created_instant(record), 0});
   }
-  // Ids are compared only between items at the same instant (or both
-  // without one), so they are made only then.
-  auto before = [](const Keyed& a, const Keyed& b) {
-    if (a.instant.has_value() != b.instant.has_value()) return !a.instant.has_value();
-    if (a.instant && *a.instant != *b.instant) return *a.instant < *b.instant;
-    return readable_item_id(a.source) < readable_item_id(b.source);
-  };
-  // Messages usually arrive in time order already.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), before)) std::stable_sort(keyed.begin(), keyed.end(), before);
-
-  std::vector<ItemSource> order;
-  order.reserve(keyed.size());
-  for (const Keyed& k : keyed) order.push_back(k.source);
-  return order;
+  std::stable_sort(answers_.begin(), answers_.end(), [](const Answer& a, const Answer& b) {
+    return creation_before(CreationKey{a.created, a.id}, CreationKey{b.created, b.id});
+  });
+  // An answer's id never equals a message's, so its place among the
+  // messages is exact.
+  for (std::size_t i = 0; i < answers_.size(); ++i) {
+    answers_[i].position = i + messages_->count_before(CreationKey{answers_[i].created, answers_[i].id});
+  }
 }
+
+ItemSource ReadableOrder::operator[](std::size_t position) const {
+  auto answer = std::partition_point(answers_.begin(), answers_.end(),
+                                     [&](const Answer& a) { return a.position < position; });
+  if (answer != answers_.end() && answer->position == position) return answer->source;
+  const auto answers_before = static_cast<std::size_t>(answer - answers_.begin());
+  const MessageStore::Entry& entry = messages_->in_creation_order()[position - answers_before];
+  return ItemSource{&messages_->find(entry.id)->second, entry.id, false};
+}
+
+std::optional<std::size_t> ReadableOrder::position_of(std::string_view id) const {
+  if (id.starts_with("ai:")) {
+    for (const Answer& answer : answers_) {
+      if (answer.id == id) return answer.position;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> message_id = message_id_of_text(id);
+  if (!message_id || messages_ == nullptr) return std::nullopt;
+  std::optional<std::size_t> index = messages_->creation_position(*message_id);
+  if (!index) return std::nullopt;
+  const CreationKey key{messages_->in_creation_order()[*index].created, id};
+  auto after = std::partition_point(answers_.begin(), answers_.end(), [&](const Answer& a) {
+    return creation_before(CreationKey{a.created, a.id}, key);
+  });
+  return *index + static_cast<std::size_t>(after - answers_.begin());
+}
+
+ReadableOrder readable_item_order(const App& app) { return ReadableOrder(app); }
 
 std::string readable_item_id(const ItemSource& source) {
   return source.is_answer ? "ai:" + json_field_text(*source.record, "id") : std::to_string(source.message_id);
@@ -165,8 +176,10 @@ ReadableItem make_readable_item(const App& app, const ItemSource& source) {
 }
 
 std::vector<ReadableItem> readable_items(const App& app) {
+  const ReadableOrder order(app);
   std::vector<ReadableItem> items;
-  for (const ItemSource& source : readable_item_order(app)) items.push_back(make_readable_item(app, source));
+  items.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) items.push_back(make_readable_item(app, order[i]));
   return items;
 }
 
@@ -175,14 +188,14 @@ std::optional<ReadableItem> current_item(const App& app) {
     if (const ReadableItem* held = overlay_item(*app.overlay)) return *held;
   }
   if (!app.selected_message_id) return std::nullopt;
-  std::vector<ItemSource> order = readable_item_order(app);
-  auto pos = position_of(order, *app.selected_message_id);
+  const ReadableOrder order(app);
+  auto pos = order.position_of(*app.selected_message_id);
   if (!pos) return std::nullopt;
   return make_readable_item(app, order[*pos]);
 }
 
 void step_message_selection(App& app, std::int64_t step) {
-  std::vector<ItemSource> order = readable_item_order(app);
+  const ReadableOrder order(app);
   if (order.empty()) {
     app.selected_message_id.reset();
     return;
@@ -190,14 +203,14 @@ void step_message_selection(App& app, std::int64_t step) {
   const std::size_t last = order.size() - 1;
   std::size_t target = last;
   if (app.selected_message_id) {
-    if (auto pos = position_of(order, *app.selected_message_id)) target = step_index(*pos, step, last);
+    if (auto pos = order.position_of(*app.selected_message_id)) target = step_index(*pos, step, last);
   }
   app.selected_message_id = readable_item_id(order[target]);
   app.message_index = target;
 }
 
 void step_overlay_selection(App& app, std::int64_t step) {
-  const std::size_t n = readable_item_order(app).size();
+  const std::size_t n = ReadableOrder(app).size();
   app.message_index = step_index(app.message_index, step, n == 0 ? 0 : n - 1);
 }
 
@@ -207,8 +220,8 @@ std::optional<ReadableItem> selected_item_or_status(App& app) {
     set_status(app, "Select a message with ↑↓ first.", false);
     return std::nullopt;
   }
-  std::vector<ItemSource> order = readable_item_order(app);
-  auto pos = position_of(order, item->id);
+  const ReadableOrder order(app);
+  auto pos = order.position_of(item->id);
   if (!pos) {
     set_status(app, "This message is no longer available. Choose another shared message.", false);
     return std::nullopt;
@@ -243,7 +256,7 @@ std::optional<std::string_view> action_block_reason(const ReadableItem& item) {
 }
 
 void open_messages_overlay(App& app) {
-  const std::size_t n = readable_item_order(app).size();
+  const std::size_t n = ReadableOrder(app).size();
   if (n == 0) {
     set_status(app, "There are no readable messages in this conversation yet.", false);
     return;

@@ -27,10 +27,40 @@ struct ItemSource {
   bool is_answer = false;
 };
 
-// The sources of the selected conversation's items in display order. Cheap:
-// it reads only each record's `created_at` (and ids on ties), so a caller
-// that shows a few items builds only those.
-std::vector<ItemSource> readable_item_order(const App& app);
+// The sources of the selected conversation's items in display order,
+// without building the items. The messages come from their store, which
+// keeps them in creation order as they are merged; the user's private
+// answers (few) are placed among them when the order is taken. Taking it
+// and reading a position or finding an id cost a few look-ups, not a pass
+// over the history, so a frame touches only the items it shows. Valid
+// while the App is not changed.
+class ReadableOrder {
+ public:
+  ReadableOrder() = default;
+  explicit ReadableOrder(const App& app);
+
+  std::size_t size() const { return message_count_ + answers_.size(); }
+  bool empty() const { return size() == 0; }
+  // The source at `position` (below size()).
+  ItemSource operator[](std::size_t position) const;
+  // The position of the item whose id is `id`.
+  std::optional<std::size_t> position_of(std::string_view id) const;
+
+ private:
+  struct Answer {
+    ItemSource source;
+    std::string id;
+    std::optional<presentation::Instant> created;
+    std::size_t position = 0;  // in the whole order
+  };
+
+  const MessageStore* messages_ = nullptr;
+  std::size_t message_count_ = 0;
+  std::vector<Answer> answers_;  // in order
+};
+
+// The selected conversation's items in display order.
+ReadableOrder readable_item_order(const App& app);
 
 // The `id` the item of one source gets, without building the item.
 std::string readable_item_id(const ItemSource& source);

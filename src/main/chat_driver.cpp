@@ -48,6 +48,7 @@
 #include "term/tty.hpp"
 #include "tui/terminal.hpp"
 #include "tui/terminal_backend.hpp"
+#include "ui/message_lines.hpp"
 #include "ui/screen.hpp"
 
 namespace mirelo {
@@ -141,6 +142,12 @@ Result<Turn> handle_input(Session& s, Sources& src) {
   term::ResizeEvent size = s.terminal_size();
   app::InputContext context{s.app, s.pane, s.requests, size.columns, size.rows};
   if (auto* key = std::get_if<term::KeyEvent>(&event)) {
+    // The Reader's keys scroll within the item as the screen now shows it.
+    if (s.app.overlay) {
+      if (const auto* reader = std::get_if<app::overlays::Reader>(&*s.app.overlay)) {
+        s.app.reader_scroll_limit = reader_scroll_limit_for(reader->item, s.palette, size.columns, size.rows);
+      }
+    }
     s.redraw = app::handle_key_event(context, *key) || s.redraw;
   } else if (auto* paste = std::get_if<term::PasteEvent>(&event)) {
     s.redraw = app::handle_paste_event(context, std::move(paste->text)) || s.redraw;
@@ -230,6 +237,14 @@ Status run_in_terminal(Session& s) {
 }
 
 }  // namespace
+
+std::uint16_t reader_scroll_limit_for(const app::ReadableItem& item, const ThemePalette& palette,
+                                      std::uint16_t width, std::uint16_t height) {
+  const auto lines = static_cast<long>(
+      ui::message_body_lines(item, palette, static_cast<std::uint16_t>(std::max(0, width - 6))).size());
+  const long page = std::max(0, height - 8);
+  return static_cast<std::uint16_t>(std::clamp(lines - page, 0L, 65535L));
+}
 
 RandomSource default_random_source() {
   auto engine = std::make_shared<std::mt19937>(std::random_device{}());

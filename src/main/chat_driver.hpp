@@ -27,6 +27,13 @@ inline constexpr const char* kNeedsTerminalMessage =
 // nothing is ever sent. The terminal is restored on every way out.
 Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiClient> client);
 
+// The largest useful Reader scroll for `item` on a `width` × `height`
+// terminal: the item's body lines at width − 6 less a page of height − 8,
+// at least 0 and at most 65,535. The driver sets it before each key the
+// Reader receives.
+std::uint16_t reader_scroll_limit_for(const app::ReadableItem& item, const ThemePalette& palette,
+                                      std::uint16_t width, std::uint16_t height);
+
 // The five sources the loop waits on.
 enum class EventSource : std::uint8_t { Input, Responses, PollTick, PaneTick, Interrupt };
 inline constexpr std::size_t kEventSourceCount = 5;

@@ -59,10 +59,12 @@ void load_demo_timeline(app::App& app) {
   app.selected_conversation = 1;
   app::ConversationSync& sync = app.conversation_sync["demo"];
   sync.messages.clear();
-  sync.messages[41] = message(41, sender(2, "Ines"), "2026-10-15T14:20:00+02:00", "A terminal chat for the release?");
-  sync.messages[42] =
-      message(42, sender(3, "Rune"), "2026-10-15T14:21:00+02:00", "Keep the conversation close to the code.");
-  sync.messages[43] = message(43, sender(1, "You"), "2026-10-15T14:22:00+02:00", "Hello from the terminal.");
+  sync.messages.insert_or_assign(
+      41, message(41, sender(2, "Ines"), "2026-10-15T14:20:00+02:00", "A terminal chat for the release?"));
+  sync.messages.insert_or_assign(
+      42, message(42, sender(3, "Rune"), "2026-10-15T14:21:00+02:00", "Keep the conversation close to the code."));
+  sync.messages.insert_or_assign(
+      43, message(43, sender(1, "You"), "2026-10-15T14:22:00+02:00", "Hello from the terminal."));
   sync.ai_history = {json{{"id", "reference-private"},
                           {"assistant_name", "Mirelo"},
                           {"shared", false},

@@ -194,7 +194,7 @@ void draw_prompt_overlay(tui::Frame& frame, const app::App& app, const app::Over
 // the screen.
 void draw_messages(tui::Frame& frame, const app::App& app, Rect inner, const ThemePalette& palette) {
   const auto [list_area, hint] = tui::Layout::vertical({tui::Min(1), tui::Length(1)}).areas<2>(inner);
-  const std::vector<app::ItemSource> order = app::readable_item_order(app);
+  const app::ReadableOrder order = app::readable_item_order(app);
   if (order.empty()) {
     draw_line(frame, list_area, Line(Span("No messages to read yet.", fg(palette.muted))));
   } else {

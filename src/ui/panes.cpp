@@ -9,6 +9,7 @@
 
 #include "api/records.hpp"
 #include "app/app_state.hpp"
+#include "app/conversations.hpp"
 #include "app/readable_items.hpp"
 #include "base/text.hpp"
 #include "presentation/message_text.hpp"
@@ -31,10 +32,6 @@ using tui::Style;
 
 // The body of a message is cut to this many lines in the chat pane.
 constexpr std::size_t kBodyLines = 8;
-
-bool is_private_conversation(const json* conversation) {
-  return conversation != nullptr && json_field_text(*conversation, "mode") == "private";
-}
 
 // A separator has no spans; a message's first line starts with an empty,
 // unstyled marker span.
@@ -127,14 +124,12 @@ class ItemLines {
   std::vector<Line> lines_;
 };
 
-std::vector<Line> notice_lines(const app::App& app, const ThemePalette& palette,
-                               const std::vector<app::ItemSource>& order) {
+std::vector<Line> notice_lines(const app::App& app, const ThemePalette& palette, const app::ReadableOrder& order) {
   const Style muted = Style{}.fg_color(palette.muted);
   if (app.conversations.empty()) return {Line(), Line("No conversations yet."), Line(Span("Ctrl+N to start one.", muted))};
-  const json* conversation = app.selected_conversation_record();
-  if (is_private_conversation(conversation)) {
+  if (app::selected_conversation_is_private(app)) {
     return {Line(),
-            Line(api::conversation_title(app.user_id, *conversation)),
+            Line(app::selected_conversation_title(app)),
             Line(),
             Line(Span("Open this encrypted chat in Mirelo.", muted)),
             Line(Span("It needs Signal device linking.", muted)),
@@ -226,16 +221,13 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
     frame.render(rule, title_area);
   }
 
-  const json* conversation = app.selected_conversation_record();
-  const bool encrypted = is_private_conversation(conversation);
+  const bool encrypted = app::selected_conversation_is_private(app);
   const tui::Rect title_row{tui::Rect::sat(long{area.x} + m),
                             area.height >= 10 ? tui::Rect::sat(long{title_area.y} + 1) : title_area.y,
                             tui::Rect::sat(long{area.width} - 2L * m), 1};
   const auto [title_cell, tag_cell] =
       tui::Layout::horizontal({tui::Min(1), tui::Length(encrypted ? 11 : 7)}).areas<2>(title_row);
-  std::string title = app.conversations.empty() ? "Conversations"
-                      : conversation == nullptr ? heading_text("A little room to think.")
-                                                : heading_text(api::conversation_title(app.user_id, *conversation));
+  std::string title = app.conversations.empty() ? "Conversations" : heading_text(app::selected_conversation_title(app));
   draw_text(buffer, title_cell, Line(Span(std::move(title), Style{}.fg_color(palette.foreground).with(tui::kBold))));
   draw_text(buffer, tag_cell, Line(Span(encrypted ? "[Encrypted]" : "[Smart]", Style{}.fg_color(palette.muted))),
             tui::Alignment::Right);
@@ -261,7 +253,7 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
 MessageWindow chat_message_window(const app::App& app, const ThemePalette& palette, std::uint16_t width,
                                   std::uint16_t height) {
   MessageWindow window;
-  const std::vector<app::ItemSource> order = app::readable_item_order(app);
+  const app::ReadableOrder order = app::readable_item_order(app);
   if (std::vector<Line> notice = notice_lines(app, palette, order); !notice.empty()) {
     window.lines = std::move(notice);
     return window;
@@ -270,14 +262,7 @@ MessageWindow chat_message_window(const app::App& app, const ThemePalette& palet
 
   // Where the selected item stands in the list, if it is there.
   std::optional<std::size_t> selected;
-  if (app.selected_message_id) {
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (app::readable_item_id(order[i]) == *app.selected_message_id) {
-        selected = i;
-        break;
-      }
-    }
-  }
+  if (app.selected_message_id) selected = order.position_of(*app.selected_message_id);
 
   // Only a run of items [lo, hi) around the window is laid out: from the
   // newest backwards, or around the selected item. `s` and `e` are the

@@ -27,7 +27,7 @@ struct ChatFixture : ::testing::Test {
     app.conversations = {json{{"id", "c"}, {"mode", "smart"}}};
   }
   ConversationSync& sync() { return app.conversation_sync["c"]; }
-  void add_message(std::int64_t id, json record) { sync().messages[id] = std::move(record); }
+  void add_message(std::int64_t id, json record) { sync().messages.insert_or_assign(id, std::move(record)); }
   void add_messages(int count) {
     for (int i = 1; i <= count; ++i) add_message(i, json{{"text", "m"}, {"created_at", "2024-05-01T10:00:0" + std::to_string(i) + "Z"}});
   }
@@ -115,7 +115,7 @@ TEST_F(ChatFixture, CreationTimesAreLocalText) {
 
 TEST_F(ChatFixture, WhichConversationIsRead) {
   add_messages(2);
-  app.conversation_sync[""].messages[1] = json{{"text", "orphan"}};
+  app.conversation_sync[""].messages.insert_or_assign(1, json{{"text", "orphan"}});
   EXPECT_EQ(readable_items(app).size(), 2u);
 
   app.conversations[0]["mode"] = "private";  // encrypted: no items even when loaded
@@ -218,11 +218,14 @@ TEST_F(ChatFixture, SelectedItemOrStatusExplainsWhyNot) {
 
   // The fresh record decides: the message was deleted since it was opened.
   app.overlay = overlays::Reader{readable_items(app)[0]};
-  sync().messages[1]["deleted_at"] = "2024-05-01T11:00:00Z";
+  json deleted = sync().messages.at(1);
+  deleted["deleted_at"] = "2024-05-01T11:00:00Z";
+  sync().messages.insert_or_assign(1, deleted);
   EXPECT_FALSE(selected_item_or_status(app));
   EXPECT_EQ(app.status, "This message was deleted. Its saved reader remains available.");
 
-  sync().messages[1].erase("deleted_at");
+  deleted.erase("deleted_at");
+  sync().messages.insert_or_assign(1, deleted);
   std::optional<ReadableItem> item = selected_item_or_status(app);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->id, "1");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
+
+#include "app/chat_records.hpp"
+#include "presentation/palette.hpp"
 
 namespace mirelo {
 namespace {
@@ -112,6 +116,28 @@ TEST(Interval, SkipJumpsToTheNextTickAfterNow) {
   // Exactly on a tick: the next one is a whole period later.
   tick.fire(t0 + 100ms);
   EXPECT_EQ(tick.next(), t0 + 120ms);
+}
+
+
+TEST(ReaderScrollLimit, ThePartOfTheItemBelowTheFirstPage) {
+  app::ReadableItem item;
+  item.id = "1";
+  item.sender = "Brin";
+  for (int i = 1; i <= 40; ++i) item.text += "line " + std::to_string(i) + "\n";
+  const ThemePalette palette = palette_for(Theme::Dusk);
+  struct Case {
+    std::uint16_t width, height, want;
+  };
+  // 40 lines; a page of height - 8 rows.
+  for (const Case& c : {Case{110, 34, 14}, Case{110, 48, 0}, Case{110, 60, 0}, Case{110, 8, 40}, Case{110, 3, 40}}) {
+    EXPECT_EQ(reader_scroll_limit_for(item, palette, c.width, c.height), c.want) << c.width << "x" << c.height;
+  }
+  // Narrow enough to wrap every line in two.
+  EXPECT_EQ(reader_scroll_limit_for(item, palette, 10, 34), 80 - 26);
+
+  item.text.clear();
+  for (int i = 0; i < 70000; ++i) item.text += "x\n";
+  EXPECT_EQ(reader_scroll_limit_for(item, palette, 110, 34), 65535);
 }
 
 }  // namespace

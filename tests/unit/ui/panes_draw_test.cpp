@@ -100,11 +100,11 @@ TEST_F(DrawFixture, HostileMessageReachesTheScreenClean) {
   app.user_id = "1";
   app.conversations = {json{{"id", "c"}, {"title", "Ops"}}};
   app.conversation_sync["c"].loaded = true;
-  app.conversation_sync["c"].messages[1] = json{
+  app.conversation_sync["c"].messages.insert_or_assign(1, json{
       {"sender", {{"id", 2}, {"display_name", "Eve\x1b]2;pwned\x07"}}},
       {"text", "one\x1b[2J\x1b[H\rtwo\u009b6n\u0090q\u009c three\x08!"},
       {"created_at", "2024-05-01T14:03:00Z"},
-  };
+  });
   draw_chat({0, 0, 60, 20});
   for (const tui::Cell& cell : buffer.content()) {
     for (unsigned char c : cell.symbol.str()) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);

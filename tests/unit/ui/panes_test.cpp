@@ -43,7 +43,7 @@ struct MessageWindowTest : ::testing::Test {
     json record = {{"sender", {{"id", sender}, {"display_name", "Brin"}}}, {"text", std::move(text)},
                    {"created_at", "2024-05-01T14:0" + std::to_string(id % 10) + ":00Z"}};
     record.update(extra);
-    sync().messages[id] = record;
+    sync().messages.insert_or_assign(id, record);
   }
   std::vector<std::string> window(std::uint16_t width = 40, std::uint16_t height = 200) {
     return texts(chat_message_window(app, kPalette, width, height).lines);
