@@ -110,28 +110,6 @@ void handle_draft_char(Draft& draft, KeyEvent key) {
   insert_at_cursor(draft, encoded);
 }
 
-// A message id as typed or stored: an optional sign, then decimal digits,
-// within the signed 64-bit range.
-std::optional<std::int64_t> parse_message_id(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(magnitude);
-}
-
 }  // namespace
 
 Draft& selected_draft_mut(App& app) { return app.drafts[app.selected_conversation_id()]; }
