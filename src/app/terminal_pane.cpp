@@ -83,6 +83,8 @@ bool opens_shell_from_chat(App& app, const KeyEvent& key) {
 
 const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.terminal.get(); }
 
+int pane_events_fd(TerminalPane& pane) { return pane.terminal ? pane.terminal->event_receiver.wake_fd() : -1; }
+
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
   if (!pane.terminal || presentation::below_size_floor(width, height)) return;
   auto& terminal = *pane.terminal;

@@ -27,6 +27,11 @@ struct TerminalPane {
 // The running local terminal, or null when none was started.
 const local_terminal::LocalTerminal* pane_terminal(const TerminalPane& pane);
 
+// A descriptor readable exactly while the shell's events wait to be drained,
+// so that the driver need not wake for a tick with nothing to take; -1 when
+// there is no shell or no such descriptor (every tick then takes part).
+int pane_events_fd(TerminalPane& pane);
+
 // Before every draw: fits the shell's pseudo-terminal to the pane.
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height);
 

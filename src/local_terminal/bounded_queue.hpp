@@ -4,7 +4,11 @@
 // channel: any number of senders, one receiver. The queue reads as
 // disconnected once every sender is gone and its last message was taken, and
 // a send fails once the receiver is gone. The lock lives inside; callers take
-// none of their own.
+// none of their own. A receiver on a poll() loop can ask for a descriptor
+// that is readable exactly while messages wait.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/unique_fd.hpp"
 
 namespace mirelo::local_terminal {
 
@@ -43,6 +49,22 @@ class BoundedQueue {
     std::size_t capacity = 0;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    // Readable while `items` holds a message, once the receiver asked for it.
+    UniqueFd wake;
+
+    // Both run under the lock, after the queue changed.
+    void after_push() {
+      if (wake.valid() && items.size() == 1) {
+        const std::uint64_t one = 1;
+        (void)!::write(wake.get(), &one, sizeof one);
+      }
+    }
+    void after_take() {
+      if (wake.valid() && items.empty()) {
+        std::uint64_t count = 0;
+        (void)!::read(wake.get(), &count, sizeof count);
+      }
+    }
   };
 
  public:
@@ -65,6 +87,7 @@ class BoundedQueue {
         if (!state_->receiver_alive) return SendError::Closed;
         if (state_->items.size() >= state_->capacity) return SendError::Full;
         state_->items.push_back(std::move(value));
+        state_->after_push();
       }
       state_->not_empty.notify_one();
       return std::nullopt;
@@ -80,6 +103,7 @@ class BoundedQueue {
         });
         if (!state_->receiver_alive) return false;
         state_->items.push_back(std::move(value));
+        state_->after_push();
       }
       state_->not_empty.notify_one();
       return true;
@@ -143,6 +167,17 @@ class BoundedQueue {
       return take(lock, error, ReceiveError::Timeout);
     }
 
+    // A descriptor that is readable exactly while messages wait (made on the
+    // first call; -1 when it cannot be made or the receiver is gone).
+    int wake_fd() {
+      if (!state_) return -1;
+      std::lock_guard lock(state_->mutex);
+      if (!state_->wake.valid()) {
+        state_->wake.reset(::eventfd(state_->items.empty() ? 0 : 1, EFD_CLOEXEC | EFD_NONBLOCK));
+      }
+      return state_->wake.get();
+    }
+
     std::size_t size() const {
       if (!state_) return 0;
       std::lock_guard lock(state_->mutex);
@@ -165,6 +200,7 @@ class BoundedQueue {
         std::lock_guard lock(state_->mutex);
         state_->receiver_alive = false;
         dropped.swap(state_->items);
+        state_->after_take();
       }
       state_->not_full.notify_all();
       state_.reset();
@@ -186,6 +222,7 @@ class BoundedQueue {
       }
       std::optional<T> value(std::move(state_->items.front()));
       state_->items.pop_front();
+      state_->after_take();
       lock.unlock();
       state_->not_full.notify_one();
       return value;

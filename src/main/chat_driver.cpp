@@ -86,16 +86,25 @@ struct Sources {
   SignalPipe signals{SIGINT, SIGWINCH};
   bool interrupted = false;
   bool resized = false;
+  // The shell's events waited when the last wait looked.
+  bool pane_pending = false;
 };
 
 // Polls the descriptors for up to `timeout_ms` and gives the sources that
 // are ready.
-Result<ReadySources> wait_ready(const Session& s, Sources& src, const Interval& poll_tick,
-                                const Interval& pane_tick, bool pane_active, int timeout_ms) {
-  pollfd fds[3] = {{src.input.ended() ? -1 : src.input.fd(), POLLIN, 0},
+//
+// The 20-millisecond tick takes part only while the shell's events wait: a
+// tick with nothing to take would change nothing, so an idle shell does not
+// wake the loop. When events arrive after such a pause, the ticks that fell
+// in it are passed over, so the drain still comes on the tick's schedule.
+Result<ReadySources> wait_ready(Session& s, Sources& src, const Interval& poll_tick, Interval& pane_tick,
+                                bool pane_active, int timeout_ms) {
+  const int pane_fd = pane_active ? app::pane_events_fd(s.pane) : -1;
+  pollfd fds[4] = {{src.input.ended() ? -1 : src.input.fd(), POLLIN, 0},
                    {s.worker ? s.worker->response_fd() : -1, POLLIN, 0},
-                   {src.signals.fd(), POLLIN, 0}};
-  int n = ::poll(fds, 3, timeout_ms);
+                   {src.signals.fd(), POLLIN, 0},
+                   {pane_fd, POLLIN, 0}};
+  int n = ::poll(fds, 4, timeout_ms);
   if (n < 0 && errno != EINTR) return fail(AppError::from(IoError::last()));
   if (n > 0 && (fds[2].revents & POLLIN)) {
     SignalPipe::Arrived arrived = src.signals.drain();
@@ -103,11 +112,14 @@ Result<ReadySources> wait_ready(const Session& s, Sources& src, const Interval& 
     src.resized = src.resized || arrived.has(SIGWINCH);
   }
   const auto now = Interval::Clock::now();
+  const bool pane_pending = pane_active && (pane_fd < 0 || (n > 0 && (fds[3].revents & POLLIN)));
+  if (pane_pending && !src.pane_pending) pane_tick.pass_over(now);
+  src.pane_pending = pane_pending;
   ReadySources ready;
   ready.set(EventSource::Input, !src.input_events.empty() || src.resized || (n > 0 && fds[0].revents != 0));
   ready.set(EventSource::Responses, n > 0 && (fds[1].revents & POLLIN));
   ready.set(EventSource::PollTick, poll_tick.due(now));
-  ready.set(EventSource::PaneTick, pane_active && pane_tick.due(now));
+  ready.set(EventSource::PaneTick, pane_pending && pane_tick.due(now));
   ready.set(EventSource::Interrupt, src.interrupted);
   return ready;
 }
@@ -182,7 +194,7 @@ Status run_loop(Session& s, Sources& src, tui::Terminal& terminal, SourcePicker&
       if (!ready) return error_of(ready);
       source = picker.pick(*ready);
       auto deadline = poll_tick.next();
-      if (pane_active) deadline = std::min(deadline, pane_tick.next());
+      if (src.pane_pending) deadline = std::min(deadline, pane_tick.next());
       timeout_ms = ms_until(deadline);
     }
 
@@ -260,6 +272,10 @@ std::optional<EventSource> SourcePicker::pick(const ReadySources& ready) {
     if (ready[source]) return source;
   }
   return std::nullopt;
+}
+
+void Interval::pass_over(Clock::time_point now) {
+  if (next_ < now) next_ += period_ * ((now - next_ + period_ - Clock::duration(1)) / period_);
 }
 
 void Interval::fire(Clock::time_point now) {

@@ -84,6 +84,9 @@ class Interval {
   Clock::time_point next() const { return next_; }
   // Takes the due tick.
   void fire(Clock::time_point now);
+  // Passes over the ticks due before `now` without taking them: the next one
+  // is the first of the schedule at or after `now`.
+  void pass_over(Clock::time_point now);
 
  private:
   Clock::duration period_;

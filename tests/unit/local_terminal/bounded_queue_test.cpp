@@ -1,5 +1,7 @@
 #include "local_terminal/bounded_queue.hpp"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +23,31 @@ TEST(BoundedQueue, OffersAreRefusedWhenFullOrClosed) {
   rx.reset();
   EXPECT_EQ(tx.try_send(4), SendError::Closed);
   EXPECT_FALSE(tx.send(5));
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST(BoundedQueue, WakeDescriptorIsReadableExactlyWhileMessagesWait) {
+  auto [tx, rx] = Queue::create(4);
+  ASSERT_FALSE(tx.try_send(1));
+  const int fd = rx.wake_fd();  // made while a message waits
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(rx.wake_fd(), fd);
+  EXPECT_TRUE(readable(fd));
+  ASSERT_FALSE(tx.try_send(2));
+  EXPECT_EQ(rx.try_receive(), 1);
+  EXPECT_TRUE(readable(fd));  // one still waits
+  EXPECT_EQ(rx.try_receive(), 2);
+  EXPECT_FALSE(readable(fd));
+  EXPECT_TRUE(tx.send(3));
+  EXPECT_TRUE(readable(fd));
+  EXPECT_EQ(rx.receive_for(0ms), 3);
+  EXPECT_FALSE(readable(fd));
+  tx.reset();  // disconnecting alone leaves nothing to take
+  EXPECT_FALSE(readable(fd));
 }
 
 TEST(BoundedQueue, DisconnectsAfterTheLastMessageOfTheLastSender) {

@@ -118,6 +118,19 @@ TEST(Interval, SkipJumpsToTheNextTickAfterNow) {
   EXPECT_EQ(tick.next(), t0 + 120ms);
 }
 
+TEST(Interval, PassingOverKeepsTheScheduleWithoutTakingATick) {
+  const Interval::Clock::time_point t0{};
+  Interval tick(20ms, t0, Interval::Missed::Skip);
+  tick.pass_over(t0 + 95ms);  // idle since t0: the next tick is the one after
+  EXPECT_EQ(tick.next(), t0 + 100ms);
+  EXPECT_FALSE(tick.due(t0 + 95ms));
+  tick.pass_over(t0 + 100ms);  // not behind: nothing changes
+  EXPECT_EQ(tick.next(), t0 + 100ms);
+  EXPECT_TRUE(tick.due(t0 + 100ms));
+  tick.pass_over(t0 + 140ms);  // exactly on a tick: that one is still to come
+  EXPECT_EQ(tick.next(), t0 + 140ms);
+}
+
 
 TEST(ReaderScrollLimit, ThePartOfTheItemBelowTheFirstPage) {
   app::ReadableItem item;
