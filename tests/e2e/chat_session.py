@@ -31,12 +31,15 @@ class StampedService(FakeService):
 
 class ChatSession:
     """The sample workspace (Ops selected at start), the service and the chat
-    in a 110 x 34 tmux window."""
+    in a 110 x 34 tmux window; with `down` the service closes every
+    connection unanswered from the start, until `service.come_back()`."""
 
-    def __init__(self, test, workspace=None, width=110, height=34):
+    def __init__(self, test, workspace=None, width=110, height=34, down=False):
         self.ws = workspace or Workspace.sample()
         self.service = StampedService(workspace=self.ws).start()
         test.addCleanup(self.service.stop)
+        if down:
+            self.service.go_down("close")
         temp = TempDir()
         self.config = temp.__enter__()
         test.addCleanup(temp.__exit__)

@@ -1,6 +1,7 @@
 """The chat when the service fails it, in a real terminal: a send that does
 not get through keeps its draft and is retried with the same client message
-id (also after another request succeeded in between), a revoked session
+id (also after another request succeeded in between), text typed before
+the list arrived goes to the conversation selected then, a revoked session
 leads to the sign-in-required state, and polling backs off while the service
 is down and resumes when it is back."""
 
@@ -51,6 +52,23 @@ class ChatConnection(unittest.TestCase):
         self.assertEqual([m["text"] for m in chat.ws.messages(ops)].count("retry me"), 1)
         chat.wait_for_text("retry me")
         self.assertEqual(sum("│ retry me" in row for row in chat.screen()), 1, "\n".join(chat.screen()))
+
+    def test_text_typed_before_the_list_arrives_becomes_the_first_conversations_draft(self):
+        chat = ChatSession(self, down=True)
+        chat.wait_for_text(UNREACHABLE)
+        chat.type("early words")
+        chat.wait_for(lambda rows: chat.composer_lines() == ["early words"], "the draft without a conversation")
+        chat.keys("Enter")
+        chat.wait_for_text("Create a conversation with Ctrl+N first.")
+        chat.service.come_back()
+        # The poll asks for the list after the delay; Ops is selected and
+        # the text typed so far is its draft.
+        chat.wait_for_text("Open a ticket · pending")
+        self.assertEqual(chat.composer_lines(), ["early words"])
+        chat.keys("Enter")
+        chat.wait_for(lambda rows: chat.composer_lines() == ["Message #Ops"], "the draft sent")
+        sends = [(r.path, r.json()["text"]) for r in chat.requests("POST")]
+        self.assertEqual(sends, [(f"chats/{chat.ids['Ops']}/messages/", "early words")])
 
     def test_revoked_session_leads_to_the_sign_in_required_state(self):
         chat = ChatSession(self)
