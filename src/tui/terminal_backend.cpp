@@ -47,6 +47,14 @@ constexpr ModifierCode kModifierCodes[] = {
     {kSlowBlink, 5, 25}, {kReversed, 7, 27}, {kHidden, 8, 28}, {kCrossedOut, 9, 29},
 };
 
+bool several_code_points(std::string_view text) {
+  std::size_t leads = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++leads > 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TerminalBackend::TerminalBackend(int fd)
@@ -134,14 +142,25 @@ Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
     if (terminal_cursor_ != Position{u.x, u.y}) term::append_move_cursor(out_, u.x, u.y);
     write_style(*u.cell);
     const std::uint16_t w = Buffer::cell_width(*u.cell);
+    const std::string_view symbol = u.cell->symbol;
+    bool certain = true;
     if (width_ != 0 && std::size_t{u.x} + w > width_) {
       out_ += ' ';  // a wide cluster cut by the right edge would wrap the line
+    } else if (several_code_points(symbol)) {
+      // Terminals disagree on the width of a cluster of several code points
+      // (an emoji with U+FE0F, joined emoji): some give one column where we
+      // count two. Its cells are blanked first, so that no old glyph stays
+      // beside a narrower rendering, and the cursor is placed anew after it.
+      out_.append(w, ' ');
+      term::append_move_cursor(out_, u.x, u.y);
+      out_ += symbol;
+      certain = false;
     } else {
-      out_ += u.cell->symbol.str();
+      out_ += symbol;
     }
     const std::size_t next = std::size_t{u.x} + w;
     // At the right edge the terminal's cursor position is uncertain.
-    if (width_ != 0 && next >= width_) {
+    if (!certain || (width_ != 0 && next >= width_)) {
       terminal_cursor_.reset();
     } else {
       terminal_cursor_ = Position{static_cast<std::uint16_t>(next), u.y};

@@ -17,7 +17,9 @@ namespace mirelo::tui {
 // 39/49); the pen is kept from one frame to the next. At the end of a frame the
 // cursor moves to the frame's position and is shown, or is hidden, each only
 // when that differs from what the terminal shows, so one changed cell next to
-// the cursor costs the cell alone. The first frame after a clear is drawn with
+// the cursor costs the cell alone. A cluster of several code points, whose
+// width terminals count differently, is written over blanked cells and the
+// cursor is placed anew after it. The first frame after a clear is drawn with
 // the cursor hidden. Giving the terminal back resets the pen and shows the
 // cursor. A frame's output goes out in one write.
 class TerminalBackend final : public Backend {

@@ -1,6 +1,10 @@
-"""A signed-in chat session for the end-to-end tests: the fake service with
-its sample workspace, a session file in a temporary configuration folder,
-and `mirelo --server ORIGIN` running in tmux against them."""
+"""The real chat, signed in, against the fake service's sample workspace, in
+a tmux window: the pieces the chat's end-to-end tests share.
+
+The sample workspace (tests/fake_service/fake_service.py) lists "Vault"
+(private, id 3), "Ops" (id 2, selected at start) and "Design Group" (id 1).
+Ops holds the notes 101–160 from Bo, the 30-line runbook 161 from Cy, Ada's
+message 162 and the assistant's message 163. The user is Ada (42)."""
 
 import json
 import os
@@ -14,10 +18,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from fake_service import FakeService, Workspace  # noqa: E402
 from harness import BIN, TempDir, Tmux, wait_until  # noqa: E402
 
-# Generous: the machine may be busy with other builds and tests.
-DEADLINE = 30.0
+ME = 42
+BO = 7
+DESIGN, OPS = 1, 2
+RUNBOOK, ADAS_MESSAGE, ASSISTANT_MESSAGE = 161, 162, 163
+
 UNREACHABLE = "Could not reach Mirelo. Your draft is safe; reconnecting…"
 SIGNED_OUT = "Session expired or revoked. Run `mirelo login` again. Your draft is safe."
+
+# Generous: the machine may be busy with other builds and tests.
+TIMEOUT = 30.0
 
 
 class StampedService(FakeService):
@@ -30,52 +40,78 @@ class StampedService(FakeService):
 
 
 class ChatSession:
-    """The sample workspace (Ops selected at start), the service and the chat
-    in a 110 x 34 tmux window; with `down` the service closes every
-    connection unanswered from the start, until `service.come_back()`."""
+    """Starts the fake service and `mirelo --server …` with a session in a
+    private configuration folder; everything is undone by the test's
+    cleanups. `workspace` may be changed before the chat starts (pass it in)
+    or while it runs. With `down` the service closes every connection
+    unanswered from the start, until `service.come_back()`."""
 
     def __init__(self, test, workspace=None, width=110, height=34, down=False):
-        self.ws = workspace or Workspace.sample()
+        self.test = test
+        self.ws = workspace if workspace is not None else Workspace.sample()
         self.service = StampedService(workspace=self.ws).start()
         test.addCleanup(self.service.stop)
         if down:
             self.service.go_down("close")
         temp = TempDir()
-        self.config = temp.__enter__()
+        self.home = temp.__enter__()
         test.addCleanup(temp.__exit__)
-        path = os.path.join(self.config, "session.json")
-        with open(path, "w") as f:
+        config = os.path.join(self.home, "config")
+        os.mkdir(config, 0o700)
+        session = os.path.join(config, "session.json")
+        with open(session, "w") as f:
             json.dump({"server": self.service.origin, "token": "tok-1", "display_name": "Ada",
-                       "account_id": str(self.ws.me["id"])}, f)
-        os.chmod(path, 0o600)
+                       "account_id": str(ME)}, f)
+        os.chmod(session, 0o600)
         self.term = Tmux([BIN, "--server", self.service.origin], width=width, height=height,
-                         env={"MIRELO_CONFIG_DIR": self.config, "TZ": "UTC"})
+                         env={"MIRELO_CONFIG_DIR": config, "TZ": "UTC0", "HOME": self.home},
+                         cwd=self.home)
         test.addCleanup(self.term.close)
+        self.width, self.height = width, height
         self.ids = {c["title"]: str(c["id"]) for c in self.ws.conversations()}
 
-    # -- the screen ----------------------------------------------------------
+    # -- the screen ------------------------------------------------------
 
     def screen(self):
         return self.term.screen()
 
+    def text(self):
+        return "\n".join(self.screen())
+
     def shown(self, text):
         return any(text in row for row in self.screen())
 
-    def wait_for(self, predicate, message, timeout=DEADLINE):
-        """Polls `predicate` (given the screen's rows) until it holds."""
+    def wait_for(self, condition, message, timeout=TIMEOUT):
+        """Polls the screen until `condition(rows)` is true; returns the rows.
+        A text instead of a function waits for that text anywhere."""
+        if isinstance(condition, str):
+            wanted = condition
+            condition = lambda rows: any(wanted in row for row in rows)  # noqa: E731
+        last = []
+
+        def check():
+            last[:] = self.screen()
+            return condition(last) and list(last)
         try:
-            return wait_until(lambda: predicate(self.screen()), timeout, message=message)
-        except AssertionError as error:
-            raise AssertionError(f"{error}\n" + "\n".join(self.screen())) from None
+            return wait_until(check, timeout, interval=0.05, message=message)
+        except AssertionError:
+            self.test.fail(f"timed out waiting for {message}; the screen:\n" + "\n".join(last))
 
-    def wait_for_text(self, text, timeout=DEADLINE):
-        return self.wait_for(lambda rows: any(text in row for row in rows), repr(text), timeout)
+    def wait_for_text(self, text, timeout=TIMEOUT):
+        return self.wait_for(text, repr(text), timeout)
 
-    def wait_gone(self, text, timeout=DEADLINE):
-        return self.wait_for(lambda rows: not any(text in row for row in rows), f"{text!r} to go", timeout)
+    def wait_gone(self, text, message=None, timeout=TIMEOUT):
+        return self.wait_for(lambda rows: not any(text in row for row in rows),
+                             message or f"{text!r} to leave the screen", timeout)
 
     def header(self):
         return self.screen()[3]
+
+    def status_row(self):
+        """The status line's first row (the row above the footer's rule), or ''."""
+        rows = self.screen()
+        bar = 3 if self.height >= 28 else 2
+        return rows[self.height - 2 - bar - 1][3:-3].strip()
 
     def composer_lines(self):
         return composer_lines(self.screen())
@@ -83,24 +119,52 @@ class ChatSession:
     def composer_rule(self):
         return composer_rule(self.screen())
 
+    # -- keys ------------------------------------------------------------
+
     def type(self, text):
         self.term.send_keys(text, literal=True)
 
-    def keys(self, *keys):
-        for key in keys:
-            self.term.send_keys(key)
+    def keys(self, *names):
+        self.term.send_keys(*names)
 
-    # -- the service ---------------------------------------------------------
+    def escape(self, gone):
+        """Esc, then waits until `gone` has left the screen: a lone Esc is a
+        key only once the input is drained, so the next key must wait."""
+        self.keys("Escape")
+        self.wait_gone(gone)
+
+    def run_line(self, line):
+        """Types a line into the composer and presses Enter."""
+        self.type(line)
+        self.keys("Enter")
+
+    def quit(self):
+        self.keys("C-q")
+        self.test.assertEqual(self.term.exit_status(timeout=TIMEOUT), 0)
+
+    # -- the service -----------------------------------------------------
 
     def requests(self, method=None, path=None):
-        return self.service.requests_to(method, path)
+        """The recorded requests (of `method`, if given) whose path below the
+        API base matches the regular expression `path` (anchored at both
+        ends), if given."""
+        return self.service.requests_to(method, "^" + path + "$" if path else None)
+
+    def wait_for_requests(self, method, path, count=1, timeout=TIMEOUT):
+        """Waits until at least `count` such requests were recorded; returns them."""
+        return wait_until(lambda: (found := self.requests(method, path)) and len(found) >= count and found,
+                          timeout, message=f"{count} × {method} {path}; seen: {self.service.api_requests()}")
+
+    def wait_ready(self):
+        """Waits for the first page of the selected conversation (Ops)."""
+        self.wait_for("I can open a ticket for the failed deploy.", "the first page of Ops")
 
     def message_polls(self, chat, since=0.0, failed=None):
         """The "messages" polls of a conversation (newest page or after the
         cursors, not older pages) that arrived after `since`; `failed` True or
         False keeps only those an injected failure answered or not."""
         found = []
-        for r in self.requests("GET", rf"^chats/{chat}/messages/$"):
+        for r in self.requests("GET", f"chats/{chat}/messages/"):
             if "before_id" in r.query or r.at < since:
                 continue
             if failed is not None and (r.failure is not None) != failed:
@@ -108,7 +172,7 @@ class ChatSession:
             found.append(r)
         return found
 
-    def wait_for_polls(self, chat, count, since=0.0, failed=None, timeout=DEADLINE):
+    def wait_for_polls(self, chat, count, since=0.0, failed=None, timeout=TIMEOUT):
         return wait_until(lambda: p if len(p := self.message_polls(chat, since, failed)) >= count else None,
                           timeout, message=f"{count} polls of {chat}: {self.requests()}")
 
@@ -117,7 +181,7 @@ class ChatSession:
         its cursors followed (so the page has been applied)."""
         return wait_until(lambda: any("after_id" in r.query and r.failure is None
                                       for r in self.message_polls(chat)),
-                          DEADLINE, message=f"a poll after the first page of {chat}")
+                          TIMEOUT, message=f"a poll after the first page of {chat}")
 
 
 # The chat pane of a 110-column screen: its left border (beside the list)
@@ -157,6 +221,19 @@ def rounds(requests, gap=1.0):
         else:
             times[-1].append(at)
     return [group[0] for group in times]
+
+
+def overlay_box(width, height, box_width, box_height):
+    """The (x, y, w, h) of a centred overlay box."""
+    w = min(max(width - 6, 0), box_width)
+    h = min(max(height - 4, 0), box_height)
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def inner_rows(rows, box):
+    """The text inside the box's borders, row by row."""
+    x, y, w, h = box
+    return [row[x + 1:x + w - 1] for row in rows[y + 1:y + h - 1]]
 
 
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")

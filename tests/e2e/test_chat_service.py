@@ -34,7 +34,7 @@ class ChatService(unittest.TestCase):
         # The draft empties once the service stored the message, which shows.
         chat.wait_for(lambda rows: chat.composer_lines() == ["Message #Ops"], "the placeholder back")
         chat.wait_for_text("hello from the test")
-        sends = chat.requests("POST", rf"^chats/{ops}/messages/$")
+        sends = chat.requests("POST", f"chats/{ops}/messages/")
         self.assertEqual(len(sends), 1, sends)
         body = sends[0].json()
         self.assertEqual(set(body), {"text", "client_message_id", "attachment_ids", "reply_to_id"})

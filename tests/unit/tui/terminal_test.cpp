@@ -93,6 +93,21 @@ TEST(TerminalBackend, RewritesCellsAWideClusterCovered) {
   EXPECT_EQ(cap.take(), "\x1b[1;1H本");
 }
 
+TEST(TerminalBackend, WritesAClusterOfSeveralCodePointsOverBlankedCellsAndMovesOnExplicitly) {
+  // Some terminals (tmux among them) give U+2764 U+FE0F one column where the
+  // buffer counts two: the cells are blanked first, so that nothing old shows
+  // beside a narrow rendering, and the next cell is placed by position.
+  Capture cap;
+  Terminal terminal(cap.backend);
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "ab", {}); }));
+  cap.take();
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "\u2764\ufe0fxy", {}); }));
+  EXPECT_EQ(cap.take(), "\x1b[1;1H  \x1b[1;1H\u2764\ufe0f\x1b[1;3Hxy");
+  // A wide cluster of one code point is trusted to take its two columns.
+  ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "\U0001F44Dxz", {}); }));
+  EXPECT_EQ(cap.take(), "\x1b[1;1H\U0001F44D\x1b[1;4Hz");
+}
+
 TEST(TerminalBackend, ShowsTheCursorAtTheFramePositionOrHidesIt) {
   Capture cap;
   {
