@@ -20,7 +20,9 @@ struct CellUpdate {
 
 // Where frames go: the user's terminal or an off-screen buffer. `Terminal`
 // hands a backend the changed cells of each frame in row-major order, then
-// ends the frame with the cursor's position (none = hidden).
+// ends the frame with the cursor's position (none = hidden). Both calls also
+// get the whole frame, whose unchanged cells a backend may write again where
+// that is cheaper than moving over them.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -28,9 +30,9 @@ class Backend {
   virtual Result<Rect> size() = 0;
   // Blanks the whole screen (default colours, no modifiers).
   virtual Status clear() = 0;
-  virtual Status draw(std::span<const CellUpdate> updates) = 0;
+  virtual Status draw(std::span<const CellUpdate> updates, const Buffer& frame) = 0;
   // Ends a frame: style reset, cursor shown at `cursor` or hidden, output written.
-  virtual Status finish_frame(std::optional<Position> cursor) = 0;
+  virtual Status finish_frame(std::optional<Position> cursor, const Buffer& frame) = 0;
   // Shows the cursor again (when the terminal is given back).
   virtual Status show_cursor() = 0;
 };

@@ -53,8 +53,8 @@ Status Terminal::end_frame(const std::optional<Position>& cursor) {
   const std::vector<CellUpdate> updates = diff_buffers(previous_, current_, full_redraw_);
   std::optional<Position> shown = cursor;
   if (shown && !current_.area().contains(shown->x, shown->y)) shown.reset();
-  Status drawn = backend_->draw(updates);
-  if (drawn) drawn = backend_->finish_frame(shown);
+  Status drawn = backend_->draw(updates, current_);
+  if (drawn) drawn = backend_->finish_frame(shown, current_);
   if (!drawn) {
     // The screen is in an unknown state: start over on the next frame.
     full_redraw_ = true;

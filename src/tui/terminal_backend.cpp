@@ -129,7 +129,64 @@ void TerminalBackend::write_style(const Cell& cell) {
   modifiers_ = cell.modifiers;
 }
 
-Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
+bool TerminalBackend::write_gap(std::uint16_t x, std::uint16_t y, const Buffer& frame) {
+  // A move forward costs three bytes for one cell ("\x1b[C") and four for up
+  // to nine ("\x1b[nC"): up to three cells of one byte each are cheaper
+  // written, when the pen the terminal has already draws them.
+  constexpr unsigned kLongestGap = 3;
+  const Position from = *terminal_cursor_;
+  if (from.y != y || x <= from.x || unsigned{x} - from.x > kLongestGap || !pen_known_) return false;
+  if (!frame.area().contains(from.x, y) || !frame.area().contains(x - 1, y)) return false;
+  // Not from the second half of a wide cluster, which a space would erase.
+  if (from.x > frame.area().x && Buffer::cell_width(frame.cell(from.x - 1, y)) > 1) return false;
+  for (std::uint16_t i = from.x; i < x; ++i) {
+    const Cell& cell = frame.cell(i, y);
+    const std::string& text = cell.symbol.str();
+    if (text.size() != 1 || text[0] < 0x20 || text[0] > 0x7e) return false;
+    if (cell.fg != fg_ || cell.bg != bg_ || cell.modifiers != modifiers_) return false;
+  }
+  for (std::uint16_t i = from.x; i < x; ++i) out_ += frame.cell(i, y).symbol.str();
+  return true;
+}
+
+void TerminalBackend::move_cursor(std::uint16_t x, std::uint16_t y, const Buffer& frame) {
+  if (terminal_cursor_ == Position{x, y}) return;
+  if (terminal_cursor_ && write_gap(x, y, frame)) {
+    terminal_cursor_ = Position{x, y};
+    return;
+  }
+  std::string absolute;
+  term::append_move_cursor(absolute, x, y);
+  if (!terminal_cursor_) {
+    out_ += absolute;
+    terminal_cursor_ = Position{x, y};
+    return;
+  }
+  // From a known position a relative move is often shorter: along the row
+  // (carriage return, backspace, CUF or CUB) or along the column (CUU or CUD).
+  std::string relative;
+  auto steps = [&relative](unsigned n, char final) {
+    relative = "\x1b[";
+    if (n > 1) append_number(relative, n);
+    relative += final;
+  };
+  const Position from = *terminal_cursor_;
+  if (from.y == y) {
+    if (x == 0) {
+      relative = "\r";
+    } else if (x + 1 == from.x) {
+      relative = "\b";
+    } else {
+      steps(x > from.x ? unsigned{x} - from.x : unsigned{from.x} - x, x > from.x ? 'C' : 'D');
+    }
+  } else if (from.x == x) {
+    steps(y > from.y ? unsigned{y} - from.y : unsigned{from.y} - y, y > from.y ? 'B' : 'A');
+  }
+  out_ += !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
+  terminal_cursor_ = Position{x, y};
+}
+
+Status TerminalBackend::draw(std::span<const CellUpdate> updates, const Buffer& frame) {
   if (updates.empty()) return {};
   // A screen drawn anew after a clear is drawn with the cursor hidden, so
   // that it does not sweep across the screen; a few changed cells are not.
@@ -139,7 +196,7 @@ Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
   }
   if (!pen_known_) reset_pen();
   for (const CellUpdate& u : updates) {
-    if (terminal_cursor_ != Position{u.x, u.y}) term::append_move_cursor(out_, u.x, u.y);
+    move_cursor(u.x, u.y, frame);
     write_style(*u.cell);
     const std::uint16_t w = Buffer::cell_width(*u.cell);
     const std::string_view symbol = u.cell->symbol;
@@ -169,14 +226,11 @@ Status TerminalBackend::draw(std::span<const CellUpdate> updates) {
   return {};
 }
 
-Status TerminalBackend::finish_frame(std::optional<Position> cursor) {
+Status TerminalBackend::finish_frame(std::optional<Position> cursor, const Buffer& frame) {
   // The pen stays as the last cell left it: the next frame's cells change it
   // only where their style differs.
   if (cursor) {
-    if (terminal_cursor_ != cursor) {
-      term::append_move_cursor(out_, cursor->x, cursor->y);
-      terminal_cursor_ = cursor;
-    }
+    move_cursor(cursor->x, cursor->y, frame);
     if (cursor_visible_ != true) {
       out_ += term::kShowCursor;
       cursor_visible_ = true;

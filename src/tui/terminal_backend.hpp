@@ -17,9 +17,12 @@ namespace mirelo::tui {
 // 39/49); the pen is kept from one frame to the next. At the end of a frame the
 // cursor moves to the frame's position and is shown, or is hidden, each only
 // when that differs from what the terminal shows, so one changed cell next to
-// the cursor costs the cell alone. A cluster of several code points, whose
-// width terminals count differently, is written over blanked cells and the
-// cursor is placed anew after it. The first frame after a clear is drawn with
+// the cursor costs the cell alone. From a known position the cursor moves by
+// the shortest sequence (relative along a row or a column, or absolute), or
+// over up to three cells by writing them again where the pen already draws
+// them. A
+// cluster of several code points, whose width terminals count differently, is
+// written over blanked cells and the cursor is placed anew after it. The first frame after a clear is drawn with
 // the cursor hidden. Giving the terminal back resets the pen and shows the
 // cursor. A frame's output goes out in one write.
 class TerminalBackend final : public Backend {
@@ -34,14 +37,20 @@ class TerminalBackend final : public Backend {
 
   Result<Rect> size() override;
   Status clear() override;
-  Status draw(std::span<const CellUpdate> updates) override;
-  Status finish_frame(std::optional<Position> cursor) override;
+  Status draw(std::span<const CellUpdate> updates, const Buffer& frame) override;
+  Status finish_frame(std::optional<Position> cursor, const Buffer& frame) override;
   Status show_cursor() override;
 
   // Bytes handed to the writer so far.
   std::uint64_t bytes_written() const { return bytes_written_; }
 
  private:
+  // Moves the terminal's cursor to (x, y) with the fewest bytes, unless it is
+  // known to stand there.
+  void move_cursor(std::uint16_t x, std::uint16_t y, const Buffer& frame);
+  // Writes the frame's cells from the known cursor position up to (x, y) on
+  // its row, when that is shorter than a move and needs no style change.
+  bool write_gap(std::uint16_t x, std::uint16_t y, const Buffer& frame);
   void write_style(const Cell& cell);
   void set_default_pen();
   // Writes a style reset unless the pen is known to be the default.

@@ -9,7 +9,7 @@ Status TestBackend::clear() {
   return {};
 }
 
-Status TestBackend::draw(std::span<const CellUpdate> updates) {
+Status TestBackend::draw(std::span<const CellUpdate> updates, const Buffer& /*frame*/) {
   for (const CellUpdate& u : updates) {
     buffer_.cell(u.x, u.y) = *u.cell;
     ++cells_this_frame_;
@@ -17,7 +17,7 @@ Status TestBackend::draw(std::span<const CellUpdate> updates) {
   return {};
 }
 
-Status TestBackend::finish_frame(std::optional<Position> cursor) {
+Status TestBackend::finish_frame(std::optional<Position> cursor, const Buffer& /*frame*/) {
   cursor_ = cursor;
   ++frames_;
   last_frame_cells_ = cells_this_frame_;

@@ -31,8 +31,8 @@ class TestBackend final : public Backend {
 
   Result<Rect> size() override { return buffer_.area(); }
   Status clear() override;
-  Status draw(std::span<const CellUpdate> updates) override;
-  Status finish_frame(std::optional<Position> cursor) override;
+  Status draw(std::span<const CellUpdate> updates, const Buffer& frame) override;
+  Status finish_frame(std::optional<Position> cursor, const Buffer& frame) override;
   Status show_cursor() override { return {}; }
 
  private:

@@ -73,10 +73,16 @@ TEST(TerminalBackend, WritesTheDiffWithTheFewestSequences) {
   EXPECT_EQ(cap.take(), "");  // nothing changed: nothing written
   ASSERT_TRUE(frame("aB", styled));
   EXPECT_EQ(cap.take(), "\x1b[2;4H\x1b[1;38;2;1;2;3;48;5;4mB");
-  // Two cells apart: the cursor moves again; contiguous cells need no move,
-  // and the pen is still the one "B" left.
+  // Two cells apart: the cursor moves back along the row, and the unchanged
+  // "B" between them is written rather than stepped over (one byte against
+  // three); the pen is still the one "B" left.
   ASSERT_TRUE(frame("xBy", styled));
-  EXPECT_EQ(cap.take(), "\x1b[2;3Hx\x1b[2;5Hy");
+  EXPECT_EQ(cap.take(), "\x1b[2DxBy");
+  // Three unchanged cells are still cheaper written; five are stepped over.
+  ASSERT_TRUE(frame("XBy   z", styled));
+  EXPECT_EQ(cap.take(), "\x1b[3DXBy   z");
+  ASSERT_TRUE(frame("YBy   w", styled));
+  EXPECT_EQ(cap.take(), "\x1b[7DY\x1b[5Cw");
 }
 
 TEST(TerminalBackend, RewritesCellsAWideClusterCovered) {
@@ -90,7 +96,7 @@ TEST(TerminalBackend, RewritesCellsAWideClusterCovered) {
   EXPECT_EQ(cap.take(), "\x1b[1;1H  ");
   // And a new wide cluster is written once, its covered cell skipped.
   ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "本x", {}); }));
-  EXPECT_EQ(cap.take(), "\x1b[1;1H本");
+  EXPECT_EQ(cap.take(), "\r本");
 }
 
 TEST(TerminalBackend, WritesAClusterOfSeveralCodePointsOverBlankedCellsAndMovesOnExplicitly) {
@@ -103,9 +109,10 @@ TEST(TerminalBackend, WritesAClusterOfSeveralCodePointsOverBlankedCellsAndMovesO
   cap.take();
   ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "\u2764\ufe0fxy", {}); }));
   EXPECT_EQ(cap.take(), "\x1b[1;1H  \x1b[1;1H\u2764\ufe0f\x1b[1;3Hxy");
-  // A wide cluster of one code point is trusted to take its two columns.
+  // A wide cluster of one code point is trusted to take its two columns (the
+  // unchanged "x" after it is written rather than stepped over).
   ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "\U0001F44Dxz", {}); }));
-  EXPECT_EQ(cap.take(), "\x1b[1;1H\U0001F44D\x1b[1;4Hz");
+  EXPECT_EQ(cap.take(), "\r\U0001F44Dxz");
 }
 
 TEST(TerminalBackend, ShowsTheCursorAtTheFramePositionOrHidesIt) {
@@ -153,9 +160,10 @@ TEST(TerminalBackend, OneTypedCharacterCostsItsCellAlone) {
   EXPECT_EQ(cap.take(), "\x1b[1;38;2;200;210;220mc");
   ASSERT_TRUE(typed("abcd"));
   EXPECT_EQ(cap.take(), "d");
-  // A character away from the cursor: one move there, the cell, one move back.
+  // A character near the cursor: one move back there, the cell, and the
+  // unchanged cells up to the cursor, which cost less than a move.
   ASSERT_TRUE(typed("xbcd"));
-  EXPECT_EQ(cap.take(), "\x1b[2;3Hx\x1b[2;7H");
+  EXPECT_EQ(cap.take(), "\x1b[4Dxbcd");
   // Another style than the pen's: only what differs changes.
   ASSERT_TRUE(terminal.draw([&](Frame& f) {
     f.buffer().set_style(f.area(), Style().bg_color(Color::rgb(20, 30, 40)));
@@ -165,6 +173,44 @@ TEST(TerminalBackend, OneTypedCharacterCostsItsCellAlone) {
     f.set_cursor(7, 1);
   }));
   EXPECT_EQ(cap.take(), "\x1b[22me");
+}
+
+// A typed space changes no cell, only the cursor's place: the space is
+// written again (one byte) where the pen draws it, else the cursor steps.
+TEST(TerminalBackend, ACursorStepOverUnchangedCellsWritesThemWhenThePenDrawsThem) {
+  Capture cap;
+  cap.size = Rect{0, 0, 12, 2};
+  Terminal terminal(cap.backend);
+  const Style area = Style().bg_color(Color::rgb(20, 30, 40));
+  auto typed = [&](std::string_view text, const Style& st) {
+    return terminal.draw([&](Frame& f) {
+      f.buffer().set_style(f.area(), area);
+      f.buffer().set_string(0, 1, text, st);
+      f.set_cursor(static_cast<std::uint16_t>(text.size()), 1);
+    });
+  };
+  ASSERT_TRUE(typed("ab", area));
+  cap.take();
+  ASSERT_TRUE(typed("ab ", area));
+  EXPECT_EQ(cap.take(), " ");
+  ASSERT_TRUE(typed("ab    ", area));
+  EXPECT_EQ(cap.take(), "   ");
+  ASSERT_TRUE(typed("ab", area));
+  EXPECT_EQ(cap.take(), "\x1b[4D");
+  // The pen is another (a bold cell elsewhere was the last one written): the
+  // cells would need a style change, so the cursor steps over them.
+  auto with_mark = [&](std::uint16_t cursor) {
+    return terminal.draw([&](Frame& f) {
+      f.buffer().set_style(f.area(), area);
+      f.buffer().set_string(0, 1, "ab", area);
+      f.buffer().set_string(11, 0, "X", area.with(kBold));
+      f.set_cursor(cursor, 1);
+    });
+  };
+  ASSERT_TRUE(with_mark(2));
+  cap.take();
+  ASSERT_TRUE(with_mark(4));
+  EXPECT_EQ(cap.take(), "\x1b[2C");
 }
 
 TEST(TerminalBackend, StartsFromAResetPenAfterAFailedWriteAndResetsItWhenGivenBack) {
