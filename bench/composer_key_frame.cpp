@@ -74,8 +74,10 @@ struct Session {
   }
 };
 
-void BM_TypedCharacterToFrame(benchmark::State& state) {
-  Session s;
+// Types the sentence one character at a time with `type(s, character)`, over
+// and over, and counts the bytes each character's frame wrote.
+template <class Type>
+void type_sentence(benchmark::State& state, Session& s, Type type) {
   s.draw();
   std::uint64_t keys = 0, bytes = 0;
   std::size_t at = 0;
@@ -89,11 +91,16 @@ void BM_TypedCharacterToFrame(benchmark::State& state) {
       state.ResumeTiming();
     }
     const std::uint64_t before = s.sink.bytes;
-    s.key(kText.substr(at++, 1));
+    type(s, kText.substr(at++, 1));
     bytes += s.sink.bytes - before;
     ++keys;
   }
   state.counters["bytes_per_key"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(keys));
+}
+
+void BM_TypedCharacterToFrame(benchmark::State& state) {
+  Session s;
+  type_sentence(state, s, [](Session& session, std::string_view character) { session.key(character); });
   state.counters["draft_bytes"] = static_cast<double>(s.draft_length());
 }
 BENCHMARK(BM_TypedCharacterToFrame);
@@ -102,26 +109,12 @@ BENCHMARK(BM_TypedCharacterToFrame);
 // the composer's editing would), then the frame drawn and flushed.
 void BM_DraftCharacterToFrame(benchmark::State& state) {
   Session s;
-  s.draw();
-  std::uint64_t keys = 0, bytes = 0;
-  std::size_t at = 0;
-  for (auto _ : state) {
-    if (at == kText.size()) {
-      state.PauseTiming();
-      s.app.drafts.clear();
-      s.draw();
-      at = 0;
-      state.ResumeTiming();
-    }
-    const std::uint64_t before = s.sink.bytes;
-    app::Draft& draft = s.app.drafts[s.app.selected_conversation_id()];
-    draft.text += kText[at++];
+  type_sentence(state, s, [](Session& session, std::string_view character) {
+    app::Draft& draft = session.app.drafts[session.app.selected_conversation_id()];
+    draft.text += character;
     draft.cursor = draft.text.size();
-    s.draw();
-    bytes += s.sink.bytes - before;
-    ++keys;
-  }
-  state.counters["bytes_per_key"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(keys));
+    session.draw();
+  });
 }
 BENCHMARK(BM_DraftCharacterToFrame);
 
