@@ -15,7 +15,6 @@ Usage: bench/composer_typing.py [path/to/mirelo] [--size 110x34] [--runs 3]
            [--text TEXT] [--quiet-ms 40]
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -29,8 +28,7 @@ import tempfile
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BIN = os.path.join(HERE, "..", "build", "mirelo")
+from side_by_side import bench_parser, mirelo_binary
 DEFAULT_TEXT = "the quick brown fox jumps over the lazy dog 0123456789"
 
 
@@ -158,18 +156,17 @@ def ms(value):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?", default=os.environ.get("MIRELO_BIN", DEFAULT_BIN))
-    parser.add_argument("--size", default="110x34")
+    parser = bench_parser(__doc__, size="110x34")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--text", default=DEFAULT_TEXT)
     parser.add_argument("--quiet-ms", type=float, default=40.0)
     args = parser.parse_args()
-    columns, rows = (int(v) for v in args.size.split("x"))
+    columns, rows = args.size
+    binary = mirelo_binary(args.binary)
     quiet = args.quiet_ms / 1000
 
     results = {}
-    for name, run in (("mirelo demo", lambda: run_mirelo(args.binary, columns, rows, args.text, quiet)),
+    for name, run in (("mirelo demo", lambda: run_mirelo(binary, columns, rows, args.text, quiet)),
                       ("tmux + shell", lambda: run_tmux(columns, rows, args.text, quiet))):
         results[name] = summary([run() for _ in range(args.runs)])
 

@@ -7,7 +7,6 @@ frame goes out in one write, and the demo draws nothing more while idle).
 Usage: bench/demo_start.py [path/to/mirelo] [--runs N] [--size 110x34]
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -19,8 +18,7 @@ import sys
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BIN = os.path.join(HERE, "..", "build", "mirelo")
+from side_by_side import bench_parser, mirelo_binary
 BOTTOM_RIGHT = "╯".encode()
 # A pause this long after the corner ends the frame.
 FRAME_PAUSE = 0.1
@@ -74,14 +72,13 @@ def one_run(binary, columns, rows, timeout=10.0):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?", default=os.environ.get("MIRELO_BIN", DEFAULT_BIN))
+    parser = bench_parser(__doc__, size="110x34")
     parser.add_argument("--runs", type=int, default=30)
-    parser.add_argument("--size", default="110x34")
     args = parser.parse_args()
-    columns, rows = (int(v) for v in args.size.split("x"))
-    one_run(args.binary, columns, rows)  # warm the page cache
-    times = sorted(one_run(args.binary, columns, rows) * 1000 for _ in range(args.runs))
+    columns, rows = args.size
+    binary = mirelo_binary(args.binary)
+    one_run(binary, columns, rows)  # warm the page cache
+    times = sorted(one_run(binary, columns, rows) * 1000 for _ in range(args.runs))
     p90 = times[min(len(times) - 1, int(len(times) * 0.9))]
     print(f"mirelo demo, first complete frame at {columns}x{rows}, {args.runs} runs: "
           f"min {times[0]:.2f} ms, median {statistics.median(times):.2f} ms, p90 {p90:.2f} ms")

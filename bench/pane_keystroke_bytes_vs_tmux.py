@@ -9,12 +9,11 @@ Usage: bench/pane_keystroke_bytes_vs_tmux.py [path/to/mirelo] [--size 110x34]
        [--text 'echo hello world | str upcase']
 """
 
-import argparse
 import os
 import statistics
 import sys
 
-from side_by_side import (OuterTerminal, TmuxServer, Workspace, mirelo_binary, print_table, require_tmux)
+from side_by_side import (bench_parser, OuterTerminal, TmuxServer, Workspace, mirelo_binary, print_table, require_tmux)
 
 F6 = b"\x1b[17~"
 BOTTOM_RIGHT = "╯".encode()
@@ -62,9 +61,7 @@ def tmux_pane(nu, columns, rows, text, quiet, ws):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?")
-    parser.add_argument("--size", default="110x34")
+    parser = bench_parser(__doc__, size="110x34")
     parser.add_argument("--text", default="echo hello world | str upcase")
     parser.add_argument("--quiet", type=float, default=0.25, help="seconds without output that end a keystroke")
     args = parser.parse_args()
@@ -73,7 +70,7 @@ def main():
     nu = os.path.join(os.path.dirname(binary), "mirelo-nu")
     if not os.access(nu, os.X_OK):
         raise SystemExit(f"no mirelo-nu beside {binary}")
-    columns, rows = (int(v) for v in args.size.split("x"))
+    columns, rows = args.size
     with Workspace() as ws:
         ours = mirelo_pane(binary, columns, rows, args.text, args.quiet, ws)
         theirs = tmux_pane(os.path.realpath(nu), columns, rows, args.text, args.quiet, ws)

@@ -7,10 +7,9 @@ is measured once its screen is drawn and it has been idle for a while.
 Usage: bench/rss_idle_vs_tmux.py [path/to/mirelo] [--size 110x34] [--idle 2]
 """
 
-import argparse
 import sys
 
-from side_by_side import (OuterTerminal, TmuxServer, Workspace, mirelo_binary, print_table, require_tmux,
+from side_by_side import (bench_parser, OuterTerminal, TmuxServer, Workspace, mirelo_binary, print_table, require_tmux,
                           rss_kib)
 
 BOTTOM_RIGHT = "╯".encode()
@@ -40,14 +39,12 @@ def tmux_idle(columns, rows, idle, ws):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?")
-    parser.add_argument("--size", default="110x34")
+    parser = bench_parser(__doc__, size="110x34")
     parser.add_argument("--idle", type=float, default=2.0, help="seconds idle before measuring")
     args = parser.parse_args()
     require_tmux()
     binary = mirelo_binary(args.binary)
-    columns, rows = (int(v) for v in args.size.split("x"))
+    columns, rows = args.size
     with Workspace() as ws:
         ours = mirelo_idle(binary, columns, rows, args.idle, ws)
         theirs = tmux_idle(columns, rows, args.idle, ws)

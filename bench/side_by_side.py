@@ -3,6 +3,7 @@ same run): the binary to measure, a program in a pseudo-terminal of a fixed
 size that plays the outer terminal and counts what it is sent, a private tmux
 server, and the resident memory of a process. Standard library only."""
 
+import argparse
 import fcntl
 import os
 import pty
@@ -26,6 +27,22 @@ def mirelo_binary(path=None):
     if not os.access(binary, os.X_OK):
         raise SystemExit(f"no mirelo at {binary}: build it first (scripts/build or scripts/build-release)")
     return binary
+
+
+def bench_parser(doc, size=None):
+    """The command line every benchmark takes: the mirelo to measure (see
+    `mirelo_binary`) and, with `size`, `--size COLUMNSxROWS` parsed into a
+    (columns, rows) pair."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("binary", nargs="?", help="the mirelo to measure (default: MIRELO_BIN or build/mirelo)")
+    if size:
+        parser.add_argument("--size", default=parse_size(size), type=parse_size, help=f"COLUMNSxROWS (default {size})")
+    return parser
+
+
+def parse_size(text):
+    columns, rows = (int(v) for v in text.split("x"))
+    return columns, rows
 
 
 def require_tmux():

@@ -13,7 +13,6 @@ includes writing it; with --stdout it goes to /dev/null instead.
 Usage: bench/snapshot_start.py [path/to/mirelo] [--runs N] [--size 300x120] [--stdout]
 """
 
-import argparse
 import os
 import statistics
 import subprocess
@@ -21,8 +20,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BIN = os.path.join(HERE, "..", "build", "mirelo")
+from side_by_side import bench_parser, mirelo_binary
 
 
 def timed(args, env):
@@ -38,19 +36,18 @@ def timed(args, env):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?", default=os.environ.get("MIRELO_BIN", DEFAULT_BIN))
+    parser = bench_parser(__doc__, size="300x120")
     parser.add_argument("--runs", type=int, default=200)
-    parser.add_argument("--size", default="300x120")
     parser.add_argument("--stdout", action="store_true", help="write the page to /dev/null")
     args = parser.parse_args()
-    columns, rows = args.size.split("x")
+    columns, rows = (str(v) for v in args.size)
+    binary = mirelo_binary(args.binary)
     env = dict(os.environ, TZ="UTC")
     with tempfile.TemporaryDirectory(prefix="mirelo-bench-") as tmp:
-        snapshot = [args.binary, "snapshot", "--width", columns, "--height", rows, "--html"]
+        snapshot = [binary, "snapshot", "--width", columns, "--height", rows, "--html"]
         if not args.stdout:
             snapshot += ["--output", os.path.join(tmp, "snapshot.html")]
-        version = [args.binary, "--version"]
+        version = [binary, "--version"]
         for _ in range(5):  # warm the page cache
             timed(version, env)
             timed(snapshot, env)

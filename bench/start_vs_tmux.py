@@ -7,14 +7,13 @@ are compared.
 Usage: bench/start_vs_tmux.py [path/to/mirelo] [--rounds N]
 """
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
 import time
 
-from side_by_side import mirelo_binary, ratio, require_tmux
+from side_by_side import bench_parser, mirelo_binary, ratio, require_tmux
 
 
 def spawn_ms(argv, devnull):
@@ -34,8 +33,7 @@ def shared_libraries(binary):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?")
+    parser = bench_parser(__doc__)
     parser.add_argument("--rounds", type=int, default=200)
     args = parser.parse_args()
     require_tmux()
