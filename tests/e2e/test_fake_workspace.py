@@ -71,13 +71,18 @@ def ids(records):
     return [r["id"] for r in records]
 
 
-class WorkspaceApi(unittest.TestCase):
+class SampleService(unittest.TestCase):
+    """The fake service over the sample workspace, and a client of it."""
+
     def setUp(self):
         self.ws = Workspace.sample()
         self.service = FakeService(workspace=self.ws).start()
         self.addCleanup(self.service.stop)
         self.client = Client(self.service.origin)
         self.ops = next(c for c in self.ws.conversations() if c["title"] == "Ops")["id"]
+
+
+class WorkspaceApi(SampleService):
 
     def first_page(self, chat=None):
         return self.client.ok("GET", f"chats/{chat or self.ops}/messages/?latest=1&limit=50")
@@ -264,13 +269,7 @@ class WorkspaceApi(unittest.TestCase):
                                           content_type="multipart/form-data; boundary=b")[0], 400)
 
 
-class Failures(unittest.TestCase):
-    def setUp(self):
-        self.ws = Workspace.sample()
-        self.service = FakeService(workspace=self.ws).start()
-        self.addCleanup(self.service.stop)
-        self.client = Client(self.service.origin)
-        self.ops = next(c for c in self.ws.conversations() if c["title"] == "Ops")["id"]
+class Failures(SampleService):
 
     def test_next_requests_fail_then_the_service_answers_again(self):
         self.service.fail_next(2)
