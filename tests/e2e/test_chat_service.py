@@ -23,9 +23,12 @@ class ChatService(unittest.TestCase):
         self.assertIn("# Ops", rows[6])
         self.assertTrue(any("I will look at the deploy." in row for row in rows))
         self.assertEqual(chat.composer_lines(), ["Message #Ops"])
-        first = chat.requests()[:2]
-        self.assertEqual([r.target for r in first],
-                         [API + "chats/", API + f"chats/{ops}/messages/?latest=1&limit=50"])
+        # The list first; then the poll's requests, which the worker's lanes
+        # may deliver in any order, the first of the messages the newest page.
+        targets = [r.target for r in chat.requests()]
+        self.assertEqual(targets[0], API + "chats/")
+        self.assertEqual(next(t for t in targets if "/messages/" in t),
+                         API + f"chats/{ops}/messages/?latest=1&limit=50")
         chat.wait_loaded(ops)
 
         chat.type("hello from the test")
