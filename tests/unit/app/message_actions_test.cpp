@@ -10,6 +10,7 @@
 
 #include "app/composer.hpp"
 #include "app/readable_items.hpp"
+#include "support/recording_chat.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -28,16 +29,8 @@ json conversation(const char* id, const char* title, json extra = json::object()
 
 // The selected Smart conversation c1 with messages of every forwardable and
 // unforwardable sort, among conversations that are and are not targets.
-struct MessageActions : ::testing::Test {
-  App app{"Ann", false};
-  std::vector<WorkerRequest> sent;
-  RequestSender requests{[this](WorkerRequest request) {
-    sent.push_back(std::move(request));
-    return true;
-  }};
-
+struct MessageActions : ::testing::Test, mirelo::testing::RecordingChat {
   MessageActions() {
-    app.user_id = "1";
     app.conversations = {
         conversation("c1", "Plans"),
         conversation("c2", "Design Group"),

@@ -12,6 +12,7 @@
 #include "app/message_actions.hpp"
 #include "app/readable_items.hpp"
 #include "app/slash_commands.hpp"
+#include "support/recording_chat.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -26,16 +27,8 @@ KeyEvent ctrl(char32_t c) { return KeyEvent::character(c, term::kControl); }
 
 // The selected Smart conversation c1 with five messages, beside two other
 // forward targets; requests are recorded.
-struct OverlayKeys : ::testing::Test {
-  App app{"Ann", false};
-  std::vector<WorkerRequest> sent;
-  RequestSender requests{[this](WorkerRequest request) {
-    sent.push_back(std::move(request));
-    return true;
-  }};
-
+struct OverlayKeys : ::testing::Test, mirelo::testing::RecordingChat {
   OverlayKeys() {
-    app.user_id = "1";
     app.conversations = {json{{"id", "c1"}, {"mode", "smart"}, {"title", "Plans"}},
                          json{{"id", "c2"}, {"mode", "smart"}, {"title", "Design Group"}},
                          json{{"id", "c3"}, {"mode", "smart"}, {"title", "Travel"}}};

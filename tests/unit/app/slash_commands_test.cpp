@@ -11,6 +11,7 @@
 #include "api/path_segment.hpp"
 #include "app/composer.hpp"
 #include "app/message_actions.hpp"
+#include "support/recording_chat.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -20,16 +21,8 @@ using nlohmann::json;
 // One selected Smart conversation "c1" with two pending attachments and two
 // loaded messages (7 with edit_version 3, 8 without one); requests are
 // recorded instead of sent.
-struct SlashCommands : ::testing::Test {
-  App app{"Ann", false};
-  std::vector<WorkerRequest> sent;
-  RequestSender requests{[this](WorkerRequest request) {
-    sent.push_back(std::move(request));
-    return true;
-  }};
-
+struct SlashCommands : ::testing::Test, mirelo::testing::RecordingChat {
   SlashCommands() {
-    app.user_id = "1";
     app.conversations = {json{{"id", "c1"}, {"mode", "smart"}, {"title", "Plans"}}};
     app.pending_attachments["c1"] = {json{{"id", "a1"}, {"name", "x.txt"}}, json{{"id", "a2"}}};
     ConversationSync& sync = app.conversation_sync["c1"];
