@@ -1,6 +1,5 @@
 #include "app/slash_commands.hpp"
 
-#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "app/composer.hpp"
 #include "app/message_actions.hpp"
 #include "app/readable_items.hpp"
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace mirelo::app {
@@ -201,18 +201,7 @@ SlashLine parse_slash_line(std::string_view line) {
 }
 
 std::optional<std::int64_t> parse_message_id(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes a "-" but not a "+".
-  std::string_view number = text.starts_with('+') ? digits : text;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  return parse_signed_decimal<std::int64_t>(text);
 }
 
 void run_slash_command(App& app, RequestSender& requests, std::string_view line) {

@@ -1,9 +1,9 @@
 #include "local_terminal/shell_integration.hpp"
 
-#include <charconv>
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace mirelo::local_terminal {
@@ -32,12 +32,10 @@ void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>
       t.shell_state = ShellState::Finished;
       return;
     }
-    std::string code = replace_invalid_utf8(p[2]);
-    std::int32_t value = 0;
-    auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
-    if (ec == std::errc() && end == code.data() + code.size()) {
+    // Bytes that are not UTF-8 are no digits either, so they fail as text would.
+    if (auto code = parse_signed_decimal<std::int32_t>(p[2])) {
       t.shell_state = ShellState::FinishedWithCode;
-      t.last_exit_code = value;
+      t.last_exit_code = *code;
     } else {
       t.shell_state = ShellState::Finished;
     }
