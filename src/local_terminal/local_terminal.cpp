@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/uuid.hpp"
 
 namespace mirelo::local_terminal {
 
@@ -15,7 +16,7 @@ extern "C" char** environ;
 const std::string_view kShellIntegrationConfig =
     "$env.config.show_banner = false; $env.config.shell_integration.osc133 = true; "
     "$env.config.shell_integration.osc7 = true; def \"<<\" [] { print --no-newline "
-    "\"\\u{1b}]777;mirelo;chat\\u{7}\" }";
+    "$\"\\u{1b}]777;mirelo;chat;($env.MIRELO_PANE_TOKEN)\\u{7}\" }";
 
 void LocalTerminal::shutdown() {
   if (!closed) {
@@ -93,6 +94,7 @@ Result<std::unique_ptr<LocalTerminal>> start_local_terminal(LaunchOptions option
 
   ShellIntegrationTracker tracker;
   tracker.working_directory = sanitize_terminal_text(options.working_directory);
+  tracker.chat_token = std::move(options.chat_token);
   term->parser = std::make_unique<TerminalScreen>(rows, cols, std::move(tracker));
   term->input_sender = std::move(input_sender);
   term->event_receiver = std::move(event_receiver);
@@ -124,20 +126,28 @@ Result<std::filesystem::path> locate_bundled_nushell() {
   return locate_bundled_nushell_beside(self);
 }
 
+LaunchOptions pane_shell_options(const std::filesystem::path& nushell, std::string working_directory,
+                                 const char* const* environ_entries) {
+  LaunchOptions options;
+  options.command.program = nushell.string();
+  options.command.args = {"--interactive", "--execute", std::string(kShellIntegrationConfig)};
+  options.command.program_name = "Nushell";
+  options.command.env = pane_environment(environ_entries);
+  options.chat_token = random_uuid();
+  options.command.env.push_back(fmt::format("{}={}", kPaneTokenVariable, options.chat_token));
+  options.working_directory = std::move(working_directory);
+  return options;
+}
+
 Result<std::unique_ptr<LocalTerminal>> launch_pane_shell(std::uint16_t rows, std::uint16_t cols) {
   auto nushell = locate_bundled_nushell();
   if (!nushell) return error_of(nushell);
-  LaunchOptions options;
-  options.command.program = nushell->string();
-  options.command.args = {"--interactive", "--execute", std::string(kShellIntegrationConfig)};
-  options.command.program_name = "Nushell";
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) {
     return fail(AppError::context("Could not find the local working directory", IoError::from_errno(ec.value())));
   }
-  options.working_directory = replace_invalid_utf8(cwd.native());
-  options.command.env = pane_environment(environ);
+  LaunchOptions options = pane_shell_options(*nushell, replace_invalid_utf8(cwd.native()), environ);
   options.rows = rows;
   options.cols = cols;
   return start_local_terminal(std::move(options));

@@ -57,6 +57,7 @@ struct LaunchOptions {
   std::uint16_t rows = 24;
   std::uint16_t cols = 80;
   std::string working_directory;  // the tracker's first folder, shown until the shell reports one
+  std::string chat_token;         // the tracker's token for the return-to-chat mark; empty: none counts
 };
 
 // Opens the pseudo-terminal, starts the program on it and both threads.
@@ -68,8 +69,17 @@ Result<std::filesystem::path> locate_bundled_nushell();
 // The same rules for the executable at `self` (the running executable's path).
 Result<std::filesystem::path> locate_bundled_nushell_beside(const std::filesystem::path& self);
 
-// The shell integration set-up passed to the shell after "--execute".
+// The shell integration set-up passed to the shell after "--execute". Its
+// `<<` writes the return-to-chat mark with the token it finds in the
+// environment (`kPaneTokenVariable`).
 extern const std::string_view kShellIntegrationConfig;
+
+// How the pane runs `nushell`: the configuration, `environ_entries` made
+// the pane's, and a fresh random token given both to the shell (in its
+// environment, which unlike its arguments other users cannot read) and to
+// the tracker.
+LaunchOptions pane_shell_options(const std::filesystem::path& nushell, std::string working_directory,
+                                 const char* const* environ_entries);
 
 // Starts the shipped Nushell for the pane, in the current working directory.
 Result<std::unique_ptr<LocalTerminal>> launch_pane_shell(std::uint16_t rows, std::uint16_t cols);

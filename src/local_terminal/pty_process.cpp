@@ -187,8 +187,10 @@ std::uint32_t foreground_process_group(int controller) {
 }
 
 std::vector<std::string> pane_environment(const char* const* environ_entries) {
-  static constexpr std::string_view kDropped[] = {"TERM", "COLORTERM", "MIRELO_TOKEN",
-                                                  "MIRELO_ACCESS_TOKEN", "MIRELO_REFRESH_TOKEN"};
+  // The pane token too: a client started inside a pane gives its own shells
+  // a token of their own.
+  static constexpr std::string_view kDropped[] = {"TERM", "COLORTERM", "MIRELO_TOKEN", "MIRELO_ACCESS_TOKEN",
+                                                  "MIRELO_REFRESH_TOKEN", kPaneTokenVariable};
   std::vector<std::string> env;
   for (auto entry = environ_entries; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "local_terminal/terminal_messages.hpp"
@@ -87,8 +88,12 @@ std::uint32_t foreground_process_group(int controller);
 // "SIGKILL" for SIGKILL and so on.
 std::string signal_name(int signal);
 
+// The variable that gives the pane shell its token for the return-to-chat
+// mark.
+inline constexpr std::string_view kPaneTokenVariable = "MIRELO_PANE_TOKEN";
+
 // The process environment with TERM and COLORTERM set for the pane, and the
-// token variables removed.
+// token variables (the pane shell's own included) removed.
 std::vector<std::string> pane_environment(const char* const* environ_entries);
 
 }  // namespace mirelo::local_terminal

@@ -17,6 +17,15 @@ int hex_value(char c) {
   return -1;
 }
 
+// Compares every byte whatever the first difference, so the time taken
+// tells nothing about how much of the token a guess got right.
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
 void handle_mark(ShellIntegrationTracker& t, const std::vector<std::string_view>& p) {
   if (p[1] == "A") {
     if (t.shell_state == ShellState::Started || t.shell_state == ShellState::Prompt ||
@@ -94,7 +103,8 @@ std::vector<std::string_view> split_osc_parameters(std::string_view body) {
 }
 
 void ShellIntegrationTracker::handle_osc_sequence(const std::vector<std::string_view>& p) {
-  if (p.size() == 3 && p[0] == "777" && p[1] == "mirelo" && p[2] == "chat") {
+  if (p.size() == 4 && p[0] == "777" && p[1] == "mirelo" && p[2] == "chat" && !chat_token.empty() &&
+      equal_in_constant_time(p[3], chat_token)) {
     chat_requested = true;
     return;
   }

@@ -43,6 +43,10 @@ struct ShellIntegrationTracker {
   std::int32_t last_exit_code = 0;
   bool command_seen = false;
   bool chat_requested = false;
+  // The pane shell's own secret: only a return-to-chat mark that carries it
+  // counts, so text that a program merely prints cannot take the keyboard.
+  // Empty: no mark counts.
+  std::string chat_token;
 
   // One OSC string, split at ";" into at most 16 parameters.
   void handle_osc_sequence(const std::vector<std::string_view>& params);

@@ -34,6 +34,13 @@ def process_gone(pid):
         return True
 
 
+def save_identity(tmux, path):
+    """Has the shell save its process id and its token for <<; returns both."""
+    type_line(tmux, f"$'($nu.pid) ($env.MIRELO_PANE_TOKEN)' | save {path}")
+    pid, token = wait_until(lambda: read_text(path), message="the shell's pid and token").split()
+    return int(pid), token
+
+
 @unittest.skipUnless(os.access(NU, os.X_OK), "the shipped Nushell is not installed (scripts/install-deps)")
 class NushellPane(unittest.TestCase):
     def test_the_shell_in_the_pane(self):
@@ -45,9 +52,13 @@ class NushellPane(unittest.TestCase):
             tmux.wait_for_text("Ready · ")
 
             pid_file = os.path.join(folder, "pid")
-            type_line(tmux, f"$nu.pid | save {pid_file}")
-            wait_until(lambda: read_text(pid_file), message="the shell's pid")
-            pid = int(read_text(pid_file))
+            pid, token = save_identity(tmux, pid_file)
+            # The token for << is in the shell's environment, which is the
+            # user's own, and not in its arguments, which everyone can read.
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(f"MIRELO_PANE_TOKEN={token}".encode(), f.read().split(b"\0"))
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                self.assertNotIn(token.encode(), f.read())
 
             type_line(tmux, "cd /tmp")
             tmux.wait_for_text("· /tmp")
@@ -81,13 +92,39 @@ class NushellPane(unittest.TestCase):
             tmux.send_keys("Enter")
             tmux.wait_for_text("Ready · ")
             os.unlink(pid_file)
-            type_line(tmux, f"$nu.pid | save {pid_file}")
-            wait_until(lambda: read_text(pid_file), message="the new shell's pid")
-            pid = int(read_text(pid_file))
+            pid, second_token = save_identity(tmux, pid_file)
+            self.assertNotEqual(second_token, token)
 
             tmux.send_keys("C-q")
             self.assertEqual(tmux.exit_status(), 0)
             wait_until(lambda: process_gone(pid), message="no shell left behind")
+
+    def test_printed_marks_leave_the_keyboard_in_the_pane(self):
+        with TempDir() as folder, Tmux([BIN, "demo"], width=160, height=40, cwd=folder) as tmux:
+            # Text that merely holds the return-to-chat mark: without a token,
+            # with a guessed one, and with the mark's words in other case.
+            with open(os.path.join(folder, "notes.txt"), "wb") as f:
+                f.write(b"just a text file\n\x1b]777;mirelo;chat\x07more text\n"
+                        b"\x1b]777;mirelo;chat;0123456789abcdef\x07\x1b]777;MIRELO;chat\x07last line\n")
+            tmux.wait_for_text("Demo")
+            tmux.send_keys("F6")
+            tmux.wait_for_text("Ready · ")
+            type_line(tmux, "^cat notes.txt")
+            tmux.wait_for_text("last line")
+            tmux.wait_for_text("Finished · 0")
+
+            # The next line still goes to the shell, not to the conversation.
+            typed = os.path.join(folder, "typed")
+            type_line(tmux, f"'typed after cat' | save {typed}")
+            wait_until(lambda: read_text(typed) == "typed after cat", message="the line to reach the shell")
+            tmux.wait_for_text("[Ctrl G] chat")
+            self.assertFalse(any("[F6] terminal" in row for row in tmux.screen()))
+
+            # The shell's own << still returns to the chat.
+            type_line(tmux, "<<")
+            tmux.wait_for_text("[F6] terminal")
+            tmux.send_keys("C-q")
+            self.assertEqual(tmux.exit_status(), 0)
 
 
 if __name__ == "__main__":

@@ -171,6 +171,7 @@ TEST_F(PaneFixture, PastePreparation) {
 
 TEST_F(PaneFixture, DrainTakesAtMost64EventsPerTick) {
   attach_terminal();
+  pane.terminal->parser->hooks().chat_token = "t";
   pane.focused = true;
   pane.prefix_armed = true;
   EXPECT_FALSE(drain_pane(pane, app));
@@ -180,7 +181,7 @@ TEST_F(PaneFixture, DrainTakesAtMost64EventsPerTick) {
   std::thread late([tx = events]() mutable {
     tx.send(lt::event::Error{"Terminal resize: no"});
     tx.send(lt::event::Exited{lt::ExitStatus{2, ""}});
-    tx.send(lt::event::Output{"\x1b]777;mirelo;chat\x07"});
+    tx.send(lt::event::Output{"\x1b]777;mirelo;chat;t\x07"});
   });
   EXPECT_TRUE(drain_pane(pane, app));
   EXPECT_EQ(sent(), "\x1b[2;24R\x1b[0n");  // the answers go back as one input

@@ -254,9 +254,44 @@ TEST(LocalTerminal, FailedStartNamesTheProgram) {
   EXPECT_EQ(term.error().message(), "Could not start Nushell");
 }
 
-TEST(LocalTerminal, TheConfigurationIsOneLineOf185Bytes) {
-  EXPECT_EQ(kShellIntegrationConfig.size(), 185u);
-  EXPECT_TRUE(kShellIntegrationConfig.ends_with("print --no-newline \"\\u{1b}]777;mirelo;chat\\u{7}\" }"));
+TEST(LocalTerminal, TheConfigurationIsOneLine) {
+  EXPECT_EQ(kShellIntegrationConfig,
+            R"($env.config.show_banner = false; $env.config.shell_integration.osc133 = true; )"
+            R"($env.config.shell_integration.osc7 = true; def "<<" [] { print --no-newline )"
+            R"($"\u{1b}]777;mirelo;chat;($env.MIRELO_PANE_TOKEN)\u{7}" })");
+  EXPECT_EQ(kShellIntegrationConfig.size(), 211u);
+}
+
+TEST(LocalTerminal, EachPaneShellHasATokenOfItsOwnInItsEnvironment) {
+  const char* entries[] = {"MIRELO_PANE_TOKEN=inherited", "KEEP=kept", "PATH=/usr/bin:/bin", nullptr};
+  auto first = pane_shell_options("/opt/mirelo/mirelo-nu", "/start", entries);
+  auto second = pane_shell_options("/opt/mirelo/mirelo-nu", "/start", entries);
+  EXPECT_EQ(first.command.program, "/opt/mirelo/mirelo-nu");
+  EXPECT_EQ(first.command.args,
+            (std::vector<std::string>{"--interactive", "--execute", std::string(kShellIntegrationConfig)}));
+  EXPECT_EQ(first.working_directory, "/start");
+  EXPECT_GE(first.chat_token.size(), 32u);
+  EXPECT_NE(first.chat_token, second.chat_token);
+  std::vector<std::string> token_entries;
+  for (const auto& entry : first.command.env) {
+    if (entry.starts_with("MIRELO_PANE_TOKEN=")) token_entries.push_back(entry);
+  }
+  EXPECT_EQ(token_entries, std::vector<std::string>{"MIRELO_PANE_TOKEN=" + first.chat_token});
+
+  // A stand-in shell prints the mark as `<<` does, with the token it was
+  // given: its own tracker takes it, the other shell's does not.
+  auto run = [](LaunchOptions options, const std::string& token_of) {
+    options.command.program = "/bin/sh";
+    options.command.args = {"-c", "printf '\\033]777;mirelo;chat;%s\\007' \"$MIRELO_PANE_TOKEN\""};
+    options.chat_token = token_of;
+    auto term = start_local_terminal(std::move(options));
+    EXPECT_TRUE(term);
+    if (!term) return false;
+    (*term)->parser->process(collect(**term, until_disconnected).output);
+    return (*term)->parser->hooks().chat_requested;
+  };
+  EXPECT_TRUE(run(first, first.chat_token));
+  EXPECT_FALSE(run(first, second.chat_token));
 }
 
 TEST(LocateBundledNushell, Rules) {

@@ -7,21 +7,35 @@ namespace {
 
 void osc(ShellIntegrationTracker& t, std::string_view body) { t.handle_osc_sequence(split_osc_parameters(body)); }
 
-TEST(ShellIntegration, ChatRequestNeedsTheExactThreeParameters) {
+TEST(ShellIntegration, ChatRequestNeedsTheShellsToken) {
   struct Case {
     std::string_view body;
     bool requested;
   } cases[] = {
-      {"777;mirelo;chat", true},
-      {"777;mirelo;chat;x", false},
-      {"777;Mirelo;chat", false},
+      {"777;mirelo;chat;0f9e-token", true},
+      {"777;mirelo;chat", false},
+      {"777;mirelo;chat;", false},
+      {"777;mirelo;chat;0f9e-tokem", false},
+      {"777;mirelo;chat;0f9e-toke", false},
+      {"777;mirelo;chat;0f9e-token0", false},
+      {"777;mirelo;chat;0F9E-TOKEN", false},
+      {"777;Mirelo;chat;0f9e-token", false},
+      {"777;mirelo;Chat;0f9e-token", false},
+      {"777;mirelo;chat;0f9e-token;x", false},
+      {"777;mirelo;chat;0f9e-token;", false},
       {"777;mirelo", false},
   };
   for (const auto& c : cases) {
     ShellIntegrationTracker t;
+    t.chat_token = "0f9e-token";
     osc(t, c.body);
     EXPECT_EQ(t.chat_requested, c.requested) << c.body;
   }
+  // A tracker without a token takes no mark, not even one with an empty fourth parameter.
+  ShellIntegrationTracker untokened;
+  osc(untokened, "777;mirelo;chat");
+  osc(untokened, "777;mirelo;chat;");
+  EXPECT_FALSE(untokened.chat_requested);
 }
 
 TEST(ShellIntegration, MarksMoveTheShellState) {

@@ -17,10 +17,12 @@ std::string row_text(const TerminalScreen& s, int row) {
 
 TEST(TerminalScreen, OscSplitAtEveryBytePositionIsSeenWhole) {
   const std::string stream =
-      "ab\x1b]7;file://h/tmp/x\x1b\\cd\x1b]777;mirelo;chat\x07"
+      "ab\x1b]7;file://h/tmp/x\x1b\\cd\x1b]777;mirelo;chat;t\x07"
       "e\x1b]133;A\x07";
+  ShellIntegrationTracker tracker;
+  tracker.chat_token = "t";
   for (std::size_t k = 0; k <= stream.size(); ++k) {
-    TerminalScreen s(4, 20, {});
+    TerminalScreen s(4, 20, tracker);
     s.process(stream.substr(0, k));
     s.process(stream.substr(k));
     EXPECT_EQ(s.hooks().working_directory, "/tmp/x") << k;
