@@ -38,6 +38,11 @@ std::string quoted_parameter(std::string_view text) {
   return out;
 }
 
+Status regular_file_only(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return fail(kNotRegularFileMessage);
+  return {};
+}
+
 Result<RequestSpec> download_spec(const ApiClient& client, const WorkerRequest& request) {
   std::size_t space = request.path.find(' ');
   if (space == std::string::npos) return fail("Use /download ATTACHMENT_ID PATH");
@@ -81,18 +86,26 @@ Result<RequestSpec> request_spec(const ApiClient& client, const WorkerRequest& r
   return spec;
 }
 
+Status check_upload_type(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return regular_file_only(info);
+}
+
 Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return io_error(errno);
+  if (auto regular = regular_file_only(info); !regular) return error_of(regular);
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(kUploadLimitMessage);
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return fail("Choose a file");
-  // Non-blocking open so that a FIFO without a writer does not hold us here.
-  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Opened without waiting (a FIFO waits for a writer) and asked again: the
+  // path may name something else by now.
+  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!source.valid()) return io_error(errno);
-  int flags = ::fcntl(source.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
-  // One byte past the limit tells a file that grew (or a FIFO) from one that fits.
+  if (::fstat(source.get(), &info) != 0) return io_error(errno);
+  if (auto regular = regular_file_only(info); !regular) return error_of(regular);
+  // One byte past the limit tells a file that grew from one that fits.
   auto bytes = read_fd_up_to(source.get(), limit + 1);
   source.reset();
   if (!bytes) return error_of(bytes);

@@ -18,6 +18,7 @@ namespace mirelo::api {
 
 inline constexpr std::uint64_t kUploadLimit = 26'214'400;
 inline constexpr const char* kUploadLimitMessage = "Terminal attachments are limited to 25 MB";
+inline constexpr const char* kNotRegularFileMessage = "Only regular files can be attached";
 inline constexpr const char* kTransportMessage = "Could not reach Mirelo. Your draft is safe; reconnecting…";
 
 // Whether the request reads a local file before anything is sent.
@@ -32,8 +33,16 @@ struct UploadFile {
   std::string bytes;
 };
 
-// Reads at most the limit plus one byte (a FIFO or a growing file cannot make
-// it read more) and refuses a file past the limit. Blocking.
+// Refuses a path that names anything but a regular file (a FIFO, a device,
+// a socket, a folder): reading one may wait for ever or never end. Looks
+// with stat only, so nothing is opened or waited for; a path that cannot be
+// looked at passes, and the read reports why. `/attach` asks this at once.
+Status check_upload_type(const std::filesystem::path& path);
+
+// Reads a regular file only, at most the limit plus one byte (a growing file
+// cannot make it read more), and refuses a file past the limit. The type is
+// checked again on the opened file, without waiting, so a path swapped for a
+// FIFO after the check is refused too. Blocking on the disk only.
 Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint64_t limit = kUploadLimit);
 
 // The multipart POST of an upload to the conversation's attachments.

@@ -1,5 +1,6 @@
 #include "app/slash_commands.hpp"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "api/endpoints.hpp"
 #include "api/records.hpp"
+#include "api/request_task.hpp"
 #include "app/composer.hpp"
 #include "app/message_actions.hpp"
 #include "app/readable_items.hpp"
@@ -151,6 +153,11 @@ std::optional<WorkerRequest> conversation_request(App& app, const Invocation& ca
     std::string_view path = rest;
     while (path.starts_with('"')) path.remove_prefix(1);
     while (path.ends_with('"')) path.remove_suffix(1);
+    // A FIFO or a device is refused here, before it could hold the lane.
+    if (auto type = api::check_upload_type(std::filesystem::path(path)); !type) {
+      set_status(app, type.error().message(), true);
+      return std::nullopt;
+    }
     return make_request(call, "upload", {HttpMethod::Post, std::string(path)});
   }
   if (word == "/download") return make_request(call, "download", {HttpMethod::Post, std::string(rest)});

@@ -1,15 +1,18 @@
 """/attach and /download in the real chat, through the connection worker,
 against the fake service: a real file uploaded as a multipart form and sent
 with a message, then downloaded into a new private file; a second download
-onto the same path is refused and leaves the file alone."""
+onto the same path is refused and leaves the file alone. Anything but a
+regular file is refused at once and leaves the lane free."""
 
 import os
 import stat
 import unittest
 
-from chat_session import OPS, ChatSession
+from chat_session import OPS, TIMEOUT, ChatSession
+from harness import wait_until
 
 ATTACHED = "File attached · add a message, then press Enter"
+NOT_REGULAR = "Only regular files can be attached"
 NEVER_REPLACED = "Choose a new destination filename; existing files are never replaced"
 
 
@@ -76,6 +79,35 @@ class ChatAttachments(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(chat.home)), ["config", "saved copy.bin", "two words"])
         # A failed command leaves its line in the draft.
         chat.wait_for(f"› {line}"[:60], "the command line kept in the draft")
+        chat.quit()
+
+    def test_only_regular_files_are_attached(self):
+        chat = ChatSession(self)
+        # A FIFO whose writer holds it open and never writes: reading it
+        # would wait for ever, and every later send with it.
+        fifo = os.path.join(chat.home, "p")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, writer)
+        folder = os.path.join(chat.home, "a folder")
+        os.mkdir(folder)
+        chat.wait_ready()
+
+        for name, line in [("fifo", f"/attach {fifo}"), ("device", "/attach /dev/zero"),
+                           ("folder", f'/attach "{folder}"')]:
+            with self.subTest(name):
+                chat.run_line(line)
+                chat.wait_for(NOT_REGULAR, "the refusal on the status line")
+                chat.wait_for(f"› {line}", "the command line kept in the draft")
+                chat.keys(*["BSpace"] * len(line))
+                # The lane is free: the next message goes out at once.
+                text = f"Sent after the {name}"
+                chat.run_line(text)
+                wait_until(lambda: any(r.json()["text"] == text
+                                       for r in chat.requests("POST", f"chats/{OPS}/messages/")),
+                           TIMEOUT, message=f"the message {text!r}")
+                chat.wait_gone(NOT_REGULAR)
+        self.assertEqual(chat.requests("POST", f"chats/{OPS}/attachments/"), [])
         chat.quit()
 
 

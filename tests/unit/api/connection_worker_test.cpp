@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,29 +330,50 @@ TEST(ReadUploadFile, ReadsAtMostTheLimitPlusOneByte) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), api::kUploadLimitMessage);
   EXPECT_FALSE(api::read_upload_file(dir / "missing", 10));
-  EXPECT_EQ(api::read_upload_file(dir / "..", 1 << 20).error().message(), "Choose a file");
+  // A path without a file name is a folder.
+  EXPECT_EQ(api::read_upload_file(dir / "..", 1 << 20).error().message(), api::kNotRegularFileMessage);
 
-  // A FIFO reports size 0 and never ends: the read stops past the limit.
+  fs::remove_all(dir);
+}
+
+TEST(ReadUploadFile, OnlyRegularFilesAreTakenAndNothingElseIsWaitedFor) {
+  char pattern[] = "/tmp/mirelo-upload-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  std::ofstream(dir / "notes.txt") << "notes";
+  fs::create_symlink(dir / "notes.txt", dir / "link");
+  // A FIFO whose writer holds it open and never writes: reading it would
+  // wait for ever.
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  // Held open for writing here, so the reader never sees the end of it.
-  int fifo = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(fifo, 0);
-  std::atomic<bool> stop = false;
-  std::thread writer([&] {
-    std::string chunk(4096, 'x');
-    while (!stop) {
-      if (::write(fifo, chunk.data(), chunk.size()) < 0) {
-        pollfd fd{fifo, POLLOUT, 0};
-        ::poll(&fd, 1, 10);
-      }
-    }
-  });
-  auto endless = api::read_upload_file(dir / "fifo", 10000);
-  stop = true;
-  writer.join();
-  ::close(fifo);
-  ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().message(), api::kUploadLimitMessage);
+  int writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "socket").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir / "folder");
+
+  for (fs::path other : {dir / "fifo", fs::path("/dev/zero"), dir / "socket", dir / "folder"}) {
+    SCOPED_TRACE(other);
+    auto checked = api::check_upload_type(other);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), api::kNotRegularFileMessage);
+    auto read = api::read_upload_file(other);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), api::kNotRegularFileMessage);
+  }
+  // A regular file, also behind a link, passes; a missing one is left to
+  // the read, which names the system's error.
+  EXPECT_TRUE(api::check_upload_type(dir / "notes.txt"));
+  EXPECT_TRUE(api::check_upload_type(dir / "link"));
+  EXPECT_TRUE(api::check_upload_type(dir / "missing"));
+  auto linked = api::read_upload_file(dir / "link");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->bytes, "notes");
+  EXPECT_EQ(linked->file_name, "link");
+  EXPECT_EQ(api::read_upload_file(dir / "missing").error().message(), "No such file or directory (os error 2)");
+  ::close(writer);
+  ::close(listener);
   fs::remove_all(dir);
 }
 

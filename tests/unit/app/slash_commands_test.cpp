@@ -1,6 +1,8 @@
 #include "app/slash_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -9,9 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "api/path_segment.hpp"
+#include "api/request_task.hpp"
 #include "app/composer.hpp"
 #include "app/message_actions.hpp"
+#include "base/unique_fd.hpp"
 #include "support/recording_chat.hpp"
+#include "support/temp_folder.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -279,6 +284,34 @@ TEST_F(SlashCommands, RefusalsSetTheirStatusAndChangeNothingElse) {
     EXPECT_EQ(fresh.selected_assistant, before.selected_assistant);
     EXPECT_EQ(fresh.in_flight_foreground, before.in_flight_foreground);
   }
+}
+
+TEST_F(SlashCommands, AttachRefusesAnythingButARegularFileAtOnce) {
+  mirelo::testing::TempFolder folder;
+  const auto fifo = folder.path() / "p";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that holds the FIFO open and never writes.
+  UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+  ASSERT_TRUE(writer.valid());
+  std::filesystem::create_directory(folder.path() / "sub folder");
+  const std::string refused[] = {"/attach " + fifo.native(), "/attach /dev/zero",
+                                 "/attach \"" + (folder.path() / "sub folder").native() + "\""};
+  for (const std::string& line : refused) {
+    SCOPED_TRACE(line);
+    app.drafts["c1"] = Draft{line, line.size()};
+    run(line);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(app.in_flight_foreground, 0u);
+    EXPECT_EQ(app.status, api::kNotRegularFileMessage);
+    EXPECT_TRUE(app.status_is_error);
+    EXPECT_EQ(app.drafts["c1"].text, line);
+  }
+  const auto notes = folder.path() / "my notes.txt";
+  mirelo::testing::write_file(notes, "notes");
+  run("/attach \"" + notes.native() + "\"");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, "upload");
+  EXPECT_EQ(sent[0].path, notes.native());
 }
 
 TEST_F(SlashCommands, HelpReadAndSearchRunWhileBusy) {
