@@ -148,7 +148,10 @@ TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
 
   auto term = start_sh(
       "{ ps -o sid=,pgid=,tty= -p $$; stty size; "
-      "grep -E '^(SigBlk|SigIgn)' /proc/$$/status; echo \"$TERM $COLORTERM ${MIRELO_TOKEN-unset} "
+      // Read by the shell itself: while it waits for a child such as grep,
+      // it blocks every signal.
+      "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
+      "echo \"$TERM $COLORTERM ${MIRELO_TOKEN-unset} "
       "${MIRELO_REFRESH_TOKEN-unset} ${MIRELO_ACCESS_TOKEN-unset} $KEEP\"; } > " +
           report.string() + "; printf done",
       [] {
