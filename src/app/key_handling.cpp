@@ -10,6 +10,7 @@
 #include "app/overlay_keys.hpp"
 #include "app/poll.hpp"
 #include "app/readable_items.hpp"
+#include "base/text.hpp"
 #include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
@@ -178,9 +179,12 @@ void dispatch_chat_key(InputContext& context, const KeyEvent& key) {
   }
 }
 
-// A paste into the chat pane: the open prompt or the composer.
-void paste_into_chat(InputContext& context, std::string text) {
+// A paste into the chat pane: the open prompt or the composer. Its line
+// breaks arrive as CR, so they are made LF before the draft drops the
+// remaining control characters.
+void paste_into_chat(InputContext& context, std::string_view pasted) {
   App& app = context.app;
+  const std::string text = clean_pasted_text(pasted);
   if (!app.overlay) {
     app.selected_message_id.reset();
     insert_at_cursor(selected_draft_mut(app), text);
@@ -259,7 +263,7 @@ bool handle_paste_event(InputContext context, std::string text) {
   if (context.pane.focused) {
     handle_pane_paste(context.pane, context.app, std::move(text));
   } else {
-    paste_into_chat(context, std::move(text));
+    paste_into_chat(context, text);
   }
   return true;
 }
