@@ -9,6 +9,7 @@
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "app/key_handling.hpp"
 #include "app/readable_items.hpp"
 #include "app/slash_commands.hpp"
@@ -228,7 +229,7 @@ void submit_composer(App& app, RequestSender& requests) {
   const api::endpoints::Endpoint endpoint = api::endpoints::send_message(key);
   WorkerRequest request;
   request.conversation_id = key;
-  request.kind = "send";
+  request.kind = api::request_kind::kSend;
   request.path = endpoint.path;
   request.argument = text;
   request.body = api::endpoints::send_message_body(text, client_message_id, attachment_ids, reply_to);

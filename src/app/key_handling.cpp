@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "api/endpoints.hpp"
+#include "api/request_kinds.hpp"
 #include "app/composer.hpp"
 #include "app/conversations.hpp"
 #include "app/message_actions.hpp"
@@ -79,7 +81,8 @@ bool chat_command_key(InputContext& context, const KeyEvent& key) {
     app.prompt = Draft{};
     app.overlay = overlays::NewConversation{};
   } else if (is_control_char(key, U'l')) {
-    request_for_selected_conversation(app, context.requests, "chats", "chats/");
+    request_for_selected_conversation(app, context.requests, api::request_kind::kChats,
+                                      api::endpoints::list_chats().path);
   } else if (is_control_char(key, U'o')) {
     open_messages_overlay(app);
   } else {

@@ -7,6 +7,7 @@
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "app/composer.hpp"
 #include "app/readable_items.hpp"
 #include "base/text.hpp"
@@ -14,6 +15,8 @@
 
 namespace mirelo::app {
 namespace {
+
+namespace kinds = api::request_kind;
 
 namespace endpoints = api::endpoints;
 using api::json_field_text;
@@ -151,7 +154,7 @@ void forward_to_conversation(App& app, RequestSender& requests, std::string_view
 
   auto endpoint = endpoints::forward_message(source, item->id);
   send_worker_request(app, requests,
-                      WorkerRequest{target, "forward", std::move(endpoint.path), std::move(key), std::move(body),
+                      WorkerRequest{target, kinds::kForward, std::move(endpoint.path), std::move(key), std::move(body),
                                     endpoint.method, RequestLane::Foreground});
   if (!app.demo && app.connection_state != ConnectionState::SignInRequired) app.overlay.reset();
 }
@@ -169,7 +172,7 @@ void send_reaction(App& app, RequestSender& requests) {
   const std::string chat = app.selected_conversation_id();
   auto endpoint = endpoints::set_reaction(chat, item->id);
   send_worker_request(app, requests,
-                      WorkerRequest{chat, "reaction", std::move(endpoint.path), "",
+                      WorkerRequest{chat, kinds::kReaction, std::move(endpoint.path), "",
                                     endpoints::set_reaction_body(emoji, active), endpoint.method,
                                     RequestLane::Foreground});
   if (!app.demo && app.connection_state != ConnectionState::SignInRequired) app.overlay.reset();
