@@ -250,7 +250,7 @@ Status ensure_installation_unchanged(const Plan& plan) {
     if (auto s = expect_fingerprint(plan.install_dir / file.filename, file.old_file,
                                     "Installation changed while updating; run mirelo update again");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
   return {};
@@ -266,14 +266,14 @@ Status apply_update(const fs::path& staging, const Plan& plan) {
     if (auto s = expect_fingerprint(staging / kNewFolderName / file.filename, file.new_file,
                                     "Staged file changed");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (!file.old_file || *file.old_file == file.new_file) continue;
     fs::path backup = staging / kOldFolder / file.filename;
     if (auto s = copy_with_metadata(plan.install_dir / file.filename, backup); !s) return error_of(s);
     if (auto s = expect_fingerprint(backup, file.old_file, "Backup did not match the installation");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
   if (auto s = sync_directory(staging / kOldFolder); !s) return error_of(s);
@@ -297,12 +297,12 @@ Status commit_planned_files(const Plan& plan, const fs::path& staging) {
     if (auto s = expect_fingerprint(installed, file.old_file,
                                     "Installation changed immediately before replacement");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (auto s = expect_fingerprint(staged, file.new_file,
                                     "Staged file changed immediately before replacement");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (auto s = file_ops::rename(staged, installed); !s) return error_of(s);
     if (auto s = sync_directory(plan.install_dir); !s) return error_of(s);
@@ -311,7 +311,7 @@ Status commit_planned_files(const Plan& plan, const fs::path& staging) {
     if (auto s = expect_fingerprint(plan.install_dir / file.filename, file.new_file,
                                     "Installed file checksum did not match");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
   return write_phase(staging / "receipt.json", kPhaseCommitted);
