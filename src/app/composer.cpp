@@ -24,8 +24,6 @@ namespace {
 using term::KeyCode;
 using term::KeyEvent;
 
-constexpr term::KeyModifiers kForeignModifiers = term::kAlt | term::kSuper | term::kHyper | term::kMeta;
-
 constexpr const char* kCreateFirstNotice = "Create a conversation with Ctrl+N first.";
 constexpr const char* kEncryptedError =
     "This conversation is encrypted. Use the Mirelo app until Signal linking reaches the terminal.";
@@ -90,7 +88,7 @@ std::size_t clusters_length(std::string_view text, std::size_t from, std::size_t
 void handle_draft_char(Draft& draft, KeyEvent key) {
   key = normalize_key(key);  // raw controls as chords, AltGr text, folded letters
   if (key.has(term::kControl)) {
-    if (key.modifiers & kForeignModifiers) return;
+    if (key.modifiers & term::kAltSuperHyperMeta) return;
     switch (key.ch) {
       case U'a': draft.cursor = 0; break;
       case U'e': draft.cursor = draft.text.size(); break;
@@ -104,7 +102,7 @@ void handle_draft_char(Draft& draft, KeyEvent key) {
     }
     return;
   }
-  if (key.modifiers & kForeignModifiers) return;
+  if (key.modifiers & term::kAltSuperHyperMeta) return;
   if (tui::is_control(key.ch)) return;
   std::string encoded;
   append_utf8(encoded, key.ch);

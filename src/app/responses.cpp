@@ -20,7 +20,9 @@ namespace {
 
 namespace kinds = api::request_kind;
 
+using api::int64_of;
 using api::json_field_text;
+using api::member;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -30,30 +32,8 @@ constexpr const char* kSignedOutError = "Session expired or revoked. Run `mirelo
 // when that is an array, else nothing.
 std::span<const json> list_of(const json& reply) {
   if (reply.is_array()) return api::array_items(reply);
-  if (reply.is_object()) {
-    if (auto results = reply.find("results"); results != reply.end() && results->is_array()) {
-      return api::array_items(*results);
-    }
-  }
+  if (const json* results = member(reply, "results")) return api::array_items(*results);
   return {};
-}
-
-// A member of an object, or null.
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-// A JSON integer that fits a signed 64-bit value.
-std::optional<std::int64_t> int64_of(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
 }
 
 // The `id` of a record when it is such an integer.

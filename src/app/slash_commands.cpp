@@ -64,10 +64,7 @@ json message_version(const App& app, const std::string& conversation, std::int64
   if (sync == app.conversation_sync.end()) return 0;
   auto message = sync->second.messages.find(message_id);
   if (message == sync->second.messages.end()) return 0;
-  const json& record = message->second;
-  if (!record.is_object()) return nullptr;
-  auto version = record.find("edit_version");
-  return version == record.end() ? json(nullptr) : *version;
+  return api::member_or_null(message->second, "edit_version");
 }
 
 void empty_selected_draft_if(App& app, std::string_view line) {

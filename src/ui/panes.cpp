@@ -43,9 +43,8 @@ bool is_marker(const Line& line) {
 bool is_own(const app::App& app, const app::ReadableItem& item) {
   if (item.is_private || json_field_text(item.raw, "kind") == "assistant") return false;
   if (app.user_id.empty()) return item.sender == "You";
-  static const json kNull;
-  const json& sender = item.raw.is_object() && item.raw.contains("sender") ? item.raw["sender"] : kNull;
-  return sender.is_object() && json_field_text(sender, "id") == app.user_id;
+  const json* sender = api::member(item.raw, "sender");
+  return sender != nullptr && sender->is_object() && json_field_text(*sender, "id") == app.user_id;
 }
 
 // The lines of one item, its leading separator first.
