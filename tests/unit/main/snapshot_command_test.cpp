@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/message_actions.hpp"
 #include "app/readable_items.hpp"
 #include "main/commands.hpp"
 #include "support/temp_folder.hpp"
