@@ -56,7 +56,7 @@ Read<std::monostate> read_texts(const std::vector<const Value*>& f, std::span<co
 }
 
 Read<Runtime> read_runtime(const Value& v) {
-  static constexpr Field kFields[] = {{"name"},    {"version"}, {"target"},          {"filename"},
+  static constexpr Field kFields[] = {{"name"},         {"version"}, {"target"},          {"filename"},
                                       {"binarySha256"}, {"license"}, {"licenseFilename"}, {"licenseSha256"}};
   auto fields = json::record_fields(v, "Runtime", kFields, UnknownKeys::Skip);
   if (!fields) return error_of(fields);
