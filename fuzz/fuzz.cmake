@@ -9,14 +9,43 @@
 #   code is built by GCC with -fsanitize-coverage=trace-pc, which
 #   fuzz/coverage.cpp turns into the edge counters libFuzzer reads.
 
-set(MIRELO_FUZZ_TARGETS vt_screen input_parser tar_reader zip_reader json_records message_text)
+# The fuzz targets, each with the layers it exercises (TARGET:LAYER, or
+# TARGET:LAYER,LAYER): a target links only those layers (and what they link).
+# This list is the only one; scripts/fuzz reads it from the build folder.
+set(MIRELO_FUZZ_TARGETS
+  vt_screen:local_terminal
+  input_parser:term
+  tar_reader:update
+  zip_reader:update
+  json_records:api,update
+  message_text:presentation)
 set(MIRELO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MIRELO_FUZZ_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
-if(TARGET mirelo_main_asan)
-  foreach(target ${MIRELO_FUZZ_TARGETS})
+# mirelo_fuzz_target_parts(ENTRY NAME_VAR LIBRARIES_VAR VARIANT): the target's
+# name and its layers' libraries of that variant ("_asan", "_fuzz").
+function(mirelo_fuzz_target_parts entry name_var libraries_var variant)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 layers)
+  string(REPLACE "," ";" layers "${layers}")
+  list(TRANSFORM layers PREPEND mirelo_)
+  list(TRANSFORM layers APPEND "${variant}")
+  set(${name_var} ${name} PARENT_SCOPE)
+  set(${libraries_var} ${layers} PARENT_SCOPE)
+endfunction()
+
+set(MIRELO_FUZZ_NAMES "")
+foreach(entry ${MIRELO_FUZZ_TARGETS})
+  mirelo_fuzz_target_parts(${entry} name libraries "")
+  list(APPEND MIRELO_FUZZ_NAMES ${name})
+endforeach()
+
+if(TARGET mirelo_base_asan)
+  foreach(entry ${MIRELO_FUZZ_TARGETS})
+    mirelo_fuzz_target_parts(${entry} target libraries _asan)
     add_executable(fuzz_replay_${target} ${MIRELO_FUZZ_DIR}/${target}.cpp ${MIRELO_FUZZ_DIR}/replay_main.cpp)
-    target_link_libraries(fuzz_replay_${target} PRIVATE mirelo_main_asan)
+    target_link_libraries(fuzz_replay_${target} PRIVATE ${libraries})
     target_compile_options(fuzz_replay_${target} PRIVATE ${MIRELO_WARNINGS} ${MIRELO_FUZZ_SAN_FLAGS})
     target_link_options(fuzz_replay_${target} PRIVATE ${MIRELO_FUZZ_SAN_FLAGS})
     add_test(NAME fuzz.${target} COMMAND fuzz_replay_${target} ${MIRELO_FUZZ_DIR}/corpus/${target})
@@ -42,11 +71,15 @@ if(MIRELO_FUZZ)
 
   set(MIRELO_FUZZ_FLAGS ${MIRELO_VARIANT_FLAGS_fuzz})
   add_library(mirelo_fuzz_coverage OBJECT ${MIRELO_FUZZ_DIR}/coverage.cpp)
-  foreach(target ${MIRELO_FUZZ_TARGETS})
+  # The names, one a line, for scripts/fuzz.
+  list(JOIN MIRELO_FUZZ_NAMES "\n" names_text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets "${names_text}\n")
+  foreach(entry ${MIRELO_FUZZ_TARGETS})
+    mirelo_fuzz_target_parts(${entry} target libraries _fuzz)
     add_executable(fuzz_${target} ${MIRELO_FUZZ_DIR}/${target}.cpp $<TARGET_OBJECTS:mirelo_fuzz_coverage>)
     add_dependencies(fuzz_${target} mirelo_libfuzzer_gcc)
     target_compile_options(fuzz_${target} PRIVATE ${MIRELO_WARNINGS} ${MIRELO_FUZZ_FLAGS})
-    target_link_libraries(fuzz_${target} PRIVATE mirelo_main_fuzz ${MIRELO_LIBFUZZER_GCC})
+    target_link_libraries(fuzz_${target} PRIVATE ${libraries} ${MIRELO_LIBFUZZER_GCC})
     set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endforeach()
 endif()

@@ -1,5 +1,7 @@
 #include "api/records.hpp"
 
+#include <limits>
+
 #include "base/text.hpp"
 
 namespace mirelo::api {
@@ -7,12 +9,6 @@ namespace mirelo::api {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -24,6 +20,32 @@ std::string ascii_lower(std::string text) {
 constexpr std::string_view kFallbackTitle = "Conversation";
 
 }  // namespace
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+json member_or_null(const json& value, std::string_view key) {
+  const json* m = member(value, key);
+  return m == nullptr ? json(nullptr) : *m;
+}
+
+bool has_set_member(const json& value, std::string_view key) {
+  const json* m = member(value, key);
+  return m != nullptr && !m->is_null() && !(m->is_string() && m->get_ref<const std::string&>().empty());
+}
+
+std::optional<std::int64_t> int64_of(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
 
 std::string json_field_text(const json& value, std::string_view key) {
   const json* m = member(value, key);

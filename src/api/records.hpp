@@ -5,6 +5,7 @@
 // pure function that never fails: a value of the wrong shape gives an empty
 // text, no value, or a fixed fallback.
 
+#include <cstdint>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -15,6 +16,19 @@
 #include <nlohmann/json.hpp>
 
 namespace mirelo::api {
+
+// Member `key` of an object; null when `value` is no object or lacks it.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
+
+// Member `key` copied unchanged; null when it is missing.
+nlohmann::json member_or_null(const nlohmann::json& value, std::string_view key);
+
+// Whether member `key` is set: present, not null and not the empty text
+// (how the service leaves `deleted_at` and `archived_at` unset).
+bool has_set_member(const nlohmann::json& value, std::string_view key);
+
+// A JSON integer that fits a signed 64-bit value; nothing for any other value.
+std::optional<std::int64_t> int64_of(const nlohmann::json& value);
 
 // The text of member `key`: empty when `value` is not an object, the member is
 // missing or null; a string exactly as it stands; any other member as its

@@ -7,6 +7,7 @@
 
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
+#include "api/request_kinds.hpp"
 #include "base/fd_read.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
@@ -67,10 +68,10 @@ Result<RequestSpec> download_spec(const ApiClient& client, const WorkerRequest& 
 
 }  // namespace
 
-bool is_upload(const WorkerRequest& request) { return request.kind == "upload"; }
+bool is_upload(const WorkerRequest& request) { return request.kind == request_kind::kUpload; }
 
 Result<RequestSpec> request_spec(const ApiClient& client, const WorkerRequest& request) {
-  if (request.kind == "download") return download_spec(client, request);
+  if (request.kind == request_kind::kDownload) return download_spec(client, request);
   RequestSpec spec;
   spec.method = request.method;
   auto url = checked_api_url(client, request.path);

@@ -22,7 +22,7 @@ enum class RequestLane : std::uint8_t { Foreground, Background };
 struct WorkerRequest {
   // The conversation's `id` text; empty when no conversation is selected.
   std::string conversation_id;
-  // The name under which the response is applied ("chats", "send", ...).
+  // The name under which the response is applied: one of api/request_kinds.hpp.
   std::string kind;
   // Relative to the API base, never starting with "/"; for "upload" the local
   // file path; for "download" "ATTACHMENT_ID PATH".

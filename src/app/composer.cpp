@@ -9,6 +9,7 @@
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "app/key_handling.hpp"
 #include "app/readable_items.hpp"
 #include "app/slash_commands.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 using term::KeyCode;
 using term::KeyEvent;
-
-constexpr term::KeyModifiers kForeignModifiers = term::kAlt | term::kSuper | term::kHyper | term::kMeta;
 
 constexpr const char* kCreateFirstNotice = "Create a conversation with Ctrl+N first.";
 constexpr const char* kEncryptedError =
@@ -89,7 +88,7 @@ std::size_t clusters_length(std::string_view text, std::size_t from, std::size_t
 void handle_draft_char(Draft& draft, KeyEvent key) {
   key = normalize_key(key);  // raw controls as chords, AltGr text, folded letters
   if (key.has(term::kControl)) {
-    if (key.modifiers & kForeignModifiers) return;
+    if (key.modifiers & term::kAltSuperHyperMeta) return;
     switch (key.ch) {
       case U'a': draft.cursor = 0; break;
       case U'e': draft.cursor = draft.text.size(); break;
@@ -103,7 +102,7 @@ void handle_draft_char(Draft& draft, KeyEvent key) {
     }
     return;
   }
-  if (key.modifiers & kForeignModifiers) return;
+  if (key.modifiers & term::kAltSuperHyperMeta) return;
   if (tui::is_control(key.ch)) return;
   std::string encoded;
   append_utf8(encoded, key.ch);
@@ -228,7 +227,7 @@ void submit_composer(App& app, RequestSender& requests) {
   const api::endpoints::Endpoint endpoint = api::endpoints::send_message(key);
   WorkerRequest request;
   request.conversation_id = key;
-  request.kind = "send";
+  request.kind = api::request_kind::kSend;
   request.path = endpoint.path;
   request.argument = text;
   request.body = api::endpoints::send_message_body(text, client_message_id, attachment_ids, reply_to);

@@ -4,12 +4,15 @@
 #include <optional>
 #include <string_view>
 
+#include "api/endpoints.hpp"
+#include "api/request_kinds.hpp"
 #include "app/composer.hpp"
 #include "app/conversations.hpp"
 #include "app/message_actions.hpp"
 #include "app/overlay_keys.hpp"
 #include "app/poll.hpp"
 #include "app/readable_items.hpp"
+#include "base/text.hpp"
 #include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
@@ -27,13 +30,10 @@ bool is_char(const KeyEvent& key, char32_t c) { return key.code == KeyCode::Char
 
 // The chat pane's Char keys that never reach an operation.
 bool ignored_char_key(const KeyEvent& key) {
-  constexpr term::KeyModifiers kForeign = term::kAlt | term::kSuper | term::kHyper | term::kMeta;
-  if (key.modifiers & kForeign) return true;
-  if (key.has(term::kControl) && !control_only(key)) return true;
+  if (key.modifiers & term::kAltSuperHyperMeta) return true;
+  if (key.has(term::kControl) && !key.control_only()) return true;
   return key.ch < 0x20 || (key.ch >= 0x7F && key.ch <= 0x9F);
 }
-
-bool is_control_char(const KeyEvent& key, char32_t c) { return is_char(key, c) && control_only(key); }
 
 bool is_function_key(const KeyEvent& key, std::uint8_t n) { return key.code == KeyCode::F && key.f == n; }
 
@@ -64,22 +64,23 @@ bool chat_command_key(InputContext& context, const KeyEvent& key) {
   } else if (is_function_key(key, 1)) {
     app.help_scroll = 0;
     app.overlay = overlays::Help{};
-  } else if (is_control_char(key, U'f')) {
+  } else if (key.is_control_char(U'f')) {
     app.help_scroll = 0;
     app.prompt = Draft{};
     app.search_results.clear();
     app.overlay = overlays::Search{};
-  } else if (is_control_char(key, U'k')) {
+  } else if (key.is_control_char(U'k')) {
     app.help_scroll = 0;
     app.command_index = 0;
     app.prompt = Draft{};
     app.overlay = overlays::Commands{};
-  } else if (is_control_char(key, U'n')) {
+  } else if (key.is_control_char(U'n')) {
     app.prompt = Draft{};
     app.overlay = overlays::NewConversation{};
-  } else if (is_control_char(key, U'l')) {
-    request_for_selected_conversation(app, context.requests, "chats", "chats/");
-  } else if (is_control_char(key, U'o')) {
+  } else if (key.is_control_char(U'l')) {
+    request_for_selected_conversation(app, context.requests, api::request_kind::kChats,
+                                      api::endpoints::list_chats().path);
+  } else if (key.is_control_char(U'o')) {
     open_messages_overlay(app);
   } else {
     return false;
@@ -143,15 +144,15 @@ void selected_message_key(InputContext& context, const KeyEvent& key) {
     } else {
       step_message_selection(app, 1);
     }
-  } else if (is_control_char(key, U'o')) {
+  } else if (key.is_control_char(U'o')) {
     std::optional<ReadableItem> item = current_item(app);
     open_reference(app, item ? item->id : std::string());
-  } else if (is_control_char(key, U'r')) {
+  } else if (key.is_control_char(U'r')) {
     set_reply_target(app);
     if (reply_target(app) != nullptr) app.selected_message_id.reset();
-  } else if (is_control_char(key, U'e')) {
+  } else if (key.is_control_char(U'e')) {
     open_reaction_overlay(app);
-  } else if (is_control_char(key, U'w')) {
+  } else if (key.is_control_char(U'w')) {
     open_forward_overlay(app);
   } else if (((key.code == KeyCode::Backspace || key.code == KeyCode::Delete) && !key.has(term::kControl)) ||
              (key.code == KeyCode::Char && !key.has(term::kControl))) {
@@ -178,9 +179,12 @@ void dispatch_chat_key(InputContext& context, const KeyEvent& key) {
   }
 }
 
-// A paste into the chat pane: the open prompt or the composer.
-void paste_into_chat(InputContext& context, std::string text) {
+// A paste into the chat pane: the open prompt or the composer. Its line
+// breaks arrive as CR, so they are made LF before the draft drops the
+// remaining control characters.
+void paste_into_chat(InputContext& context, std::string_view pasted) {
   App& app = context.app;
+  const std::string text = clean_pasted_text(pasted);
   if (!app.overlay) {
     app.selected_message_id.reset();
     insert_at_cursor(selected_draft_mut(app), text);
@@ -200,10 +204,6 @@ void paste_into_chat(InputContext& context, std::string text) {
 }
 
 }  // namespace
-
-bool control_only(const KeyEvent& key) {
-  return (key.modifiers & ~term::kShift) == term::kControl;
-}
 
 KeyEvent normalize_key(KeyEvent key) {
   if (key.code != KeyCode::Char) return key;
@@ -231,7 +231,7 @@ bool handle_key_event(InputContext context, KeyEvent key) {
   key = normalize_key(key);
 
   // 1. Ctrl+Q ends the session at any size and in both panes.
-  if (is_char(key, U'q') && control_only(key)) {
+  if (is_char(key, U'q') && key.control_only()) {
     context.app.quit = true;
     return true;
   }
@@ -244,7 +244,7 @@ bool handle_key_event(InputContext context, KeyEvent key) {
   if (handle_pane_key(context.pane, context.app, key, context.width, context.height)) return true;
   // 4. The chat pane's Char keys.
   if (key.code == KeyCode::Char) {
-    if ((is_char(key, U'q') || is_char(key, U'c')) && control_only(key)) {
+    if ((is_char(key, U'q') || is_char(key, U'c')) && key.control_only()) {
       context.app.quit = true;
       return true;
     }
@@ -259,7 +259,7 @@ bool handle_paste_event(InputContext context, std::string text) {
   if (context.pane.focused) {
     handle_pane_paste(context.pane, context.app, std::move(text));
   } else {
-    paste_into_chat(context, std::move(text));
+    paste_into_chat(context, text);
   }
   return true;
 }

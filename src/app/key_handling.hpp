@@ -29,9 +29,6 @@ struct InputContext {
 // upper-case letter held with Control becomes lower case.
 term::KeyEvent normalize_key(term::KeyEvent key);
 
-// The modifiers other than Shift are exactly Control.
-bool control_only(const term::KeyEvent& key);
-
 // Handles one key event; true when the screen must be redrawn (every press
 // or repeat, also one that changes nothing; never a release).
 bool handle_key_event(InputContext context, term::KeyEvent key);

@@ -7,6 +7,7 @@
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "app/composer.hpp"
 #include "app/readable_items.hpp"
 #include "base/text.hpp"
@@ -15,38 +16,27 @@
 namespace mirelo::app {
 namespace {
 
+namespace kinds = api::request_kind;
+
 namespace endpoints = api::endpoints;
 using api::json_field_text;
+using api::member_or_null;
 using nlohmann::json;
-
-// A member that is present and not null.
-bool has_non_null(const json& record, const char* key) {
-  if (!record.is_object()) return false;
-  auto member = record.find(key);
-  return member != record.end() && !member->is_null();
-}
-
-// A member copied unchanged, null when the record lacks it.
-json member_or_null(const json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto member = record.find(key);
-  return member == record.end() ? json(nullptr) : *member;
-}
 
 // Protected credentials and messages without text (deleted or attachments
 // only) are not forwarded; the raw record decides, not the shown substitute.
 bool forwardable(const ReadableItem& item) {
-  return !has_non_null(item.raw, "protected_credential") &&
+  const json* credential = api::member(item.raw, "protected_credential");
+  return (credential == nullptr || credential->is_null()) &&
          !trim_white_space(json_field_text(item.raw, "text")).empty();
 }
 
 bool is_forward_target(const App& app, const json& conversation, std::string_view query) {
   if (json_field_text(conversation, "mode") != "smart") return false;
-  if (conversation.is_object()) {
-    auto archived = conversation.find("archived_at");
-    if (archived != conversation.end() && !archived->is_null() && *archived != "") return false;
-    auto document = conversation.find("document_chat");
-    if (document != conversation.end() && document->is_boolean() && document->get<bool>()) return false;
+  if (api::has_set_member(conversation, "archived_at")) return false;
+  if (const json* document = api::member(conversation, "document_chat");
+      document != nullptr && document->is_boolean() && document->get<bool>()) {
+    return false;
   }
   return is_subsequence(presentation::lower_case(api::conversation_title(app.user_id, conversation)), query);
 }
@@ -151,7 +141,7 @@ void forward_to_conversation(App& app, RequestSender& requests, std::string_view
 
   auto endpoint = endpoints::forward_message(source, item->id);
   send_worker_request(app, requests,
-                      WorkerRequest{target, "forward", std::move(endpoint.path), std::move(key), std::move(body),
+                      WorkerRequest{target, kinds::kForward, std::move(endpoint.path), std::move(key), std::move(body),
                                     endpoint.method, RequestLane::Foreground});
   if (!app.demo && app.connection_state != ConnectionState::SignInRequired) app.overlay.reset();
 }
@@ -169,7 +159,7 @@ void send_reaction(App& app, RequestSender& requests) {
   const std::string chat = app.selected_conversation_id();
   auto endpoint = endpoints::set_reaction(chat, item->id);
   send_worker_request(app, requests,
-                      WorkerRequest{chat, "reaction", std::move(endpoint.path), "",
+                      WorkerRequest{chat, kinds::kReaction, std::move(endpoint.path), "",
                                     endpoints::set_reaction_body(emoji, active), endpoint.method,
                                     RequestLane::Foreground});
   if (!app.demo && app.connection_state != ConnectionState::SignInRequired) app.overlay.reset();

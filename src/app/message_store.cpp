@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string>
 
+#include "api/records.hpp"
+
 namespace mirelo::app {
 
 namespace {
@@ -46,10 +48,9 @@ bool creation_before(const CreationKey& a, const CreationKey& b) {
 }
 
 std::optional<presentation::Instant> created_instant(const json& record) {
-  if (!record.is_object()) return std::nullopt;
-  auto it = record.find("created_at");
-  if (it == record.end() || !it->is_string()) return std::nullopt;
-  return presentation::parse_rfc3339(it->get_ref<const std::string&>());
+  const json* created = api::member(record, "created_at");
+  if (created == nullptr || !created->is_string()) return std::nullopt;
+  return presentation::parse_rfc3339(created->get_ref<const std::string&>());
 }
 
 std::vector<MessageStore::Entry>::iterator MessageStore::locate(const Entry& entry) {
@@ -83,10 +84,8 @@ bool MessageStore::set_reactions(std::int64_t id, const json& reactions) {
   auto held = by_id_.find(id);
   if (held == by_id_.end() || !held->second.is_object()) return false;
   json& record = held->second;
-  static const json kNone;
-  auto current = record.find("reactions");
-  const json& before = current == record.end() ? kNone : *current;
-  if (before == reactions) return false;
+  const json* before = api::member(record, "reactions");
+  if (before != nullptr ? *before == reactions : reactions.is_null()) return false;
   record["reactions"] = reactions;
   return true;
 }

@@ -37,11 +37,6 @@ std::uint16_t scroll_on(std::uint16_t value, std::uint16_t step, std::uint16_t l
 
 bool is(const KeyEvent& key, KeyCode code) { return key.code == code; }
 
-// Char `c` held with Control and nothing else but Shift.
-bool is_control_char(const KeyEvent& key, char32_t c) {
-  return key.code == KeyCode::Char && key.ch == c && (key.modifiers & ~term::kShift) == term::kControl;
-}
-
 bool without_control(const KeyEvent& key) { return !(key.modifiers & term::kControl); }
 
 // PageUp / PageDown move the shared help scroll; true when the key was one.
@@ -216,10 +211,10 @@ Outcome item_overlay_key(App& app, RequestSender& requests, const KeyEvent& key,
     action(app);
     return Outcome::Ran;
   };
-  if (is_control_char(key, U'r')) return run(reply_to_item);
-  if (is_control_char(key, U'e')) return run(open_reaction_overlay);
-  if (is_control_char(key, U'w')) return run(open_forward_overlay);
-  if (is_control_char(key, U'o')) return run(read_item_in_full);
+  if (key.is_control_char(U'r')) return run(reply_to_item);
+  if (key.is_control_char(U'e')) return run(open_reaction_overlay);
+  if (key.is_control_char(U'w')) return run(open_forward_overlay);
+  if (key.is_control_char(U'o')) return run(read_item_in_full);
 
   switch (key.code) {
     case KeyCode::Left:

@@ -2,10 +2,13 @@
 
 #include "api/endpoints.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 
 namespace mirelo::app {
 
 namespace {
+
+namespace kinds = api::request_kind;
 
 void send_get(App& app, RequestSender& requests, std::string kind, std::string path,
               RequestLane lane) {
@@ -41,7 +44,7 @@ void poll_selected_conversation(App& app, RequestSender& requests) {
 
   const std::string id = app.selected_conversation_id();
   if (id.empty()) {
-    background_request_for_selected_conversation(app, requests, "chats", api::endpoints::list_chats().path);
+    background_request_for_selected_conversation(app, requests, kinds::kChats, api::endpoints::list_chats().path);
     return;
   }
   if (api::json_field_text(*app.selected_conversation_record(), "mode") == "private") return;
@@ -53,8 +56,8 @@ void poll_selected_conversation(App& app, RequestSender& requests) {
                                                                   sync.assistant_after, sync.reaction_after)
                                        .path
                                  : api::endpoints::latest_messages(id).path;
-  background_request_for_selected_conversation(app, requests, "messages", std::move(page));
-  background_request_for_selected_conversation(app, requests, "ai-history", api::endpoints::ai_history(id).path);
+  background_request_for_selected_conversation(app, requests, kinds::kMessages, std::move(page));
+  background_request_for_selected_conversation(app, requests, kinds::kAiHistory, api::endpoints::ai_history(id).path);
 }
 
 void request_older_messages(App& app, RequestSender& requests) {
@@ -63,7 +66,7 @@ void request_older_messages(App& app, RequestSender& requests) {
   if (sync == app.conversation_sync.end()) return;
   if (!sync->second.has_older || sync->second.messages.empty()) return;
   const std::int64_t oldest = sync->second.messages.begin()->first;
-  request_for_selected_conversation(app, requests, "older", api::endpoints::older_messages(id, oldest).path);
+  request_for_selected_conversation(app, requests, kinds::kOlder, api::endpoints::older_messages(id, oldest).path);
 }
 
 }  // namespace mirelo::app

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include "api/records.hpp"
 #include "base/text.hpp"
@@ -20,12 +19,6 @@ constexpr std::string_view kPrivateOnly =
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 // A member that is present, not null and not the empty string.
-bool has_set_member(const json& record, const char* key) {
-  if (!record.is_object()) return false;
-  auto it = record.find(key);
-  return it != record.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
-}
-
 const ConversationSync* selected_sync(const App& app) {
   if (const json* conversation = app.selected_conversation_record();
       conversation != nullptr && json_field_text(*conversation, "mode") == "private") {
@@ -36,15 +29,14 @@ const ConversationSync* selected_sync(const App& app) {
 }
 
 bool is_shared_answer(const json& record) {
-  if (!record.is_object()) return false;
-  auto it = record.find("shared");
-  return it != record.end() && it->is_boolean() && it->get<bool>();
+  const json* shared = api::member(record, "shared");
+  return shared != nullptr && shared->is_boolean() && shared->get<bool>();
 }
 
 std::string message_sender(const App& app, const json& record, bool assistant) {
   static const json kNull;
-  auto found = record.is_object() ? record.find("sender") : record.end();
-  const json& sender = record.is_object() && found != record.end() ? *found : kNull;
+  const json* found = api::member(record, "sender");
+  const json& sender = found != nullptr ? *found : kNull;
   if (!assistant) {
     bool own = app.user_id.empty() ? json_field_text(sender, "display_name") == app.display_name
                                    : json_field_text(sender, "id") == app.user_id;
@@ -59,10 +51,10 @@ std::string message_sender(const App& app, const json& record, bool assistant) {
 ReadableItem message_item(const App& app, const json& record, std::int64_t id) {
   const bool assistant = json_field_text(record, "kind") == "assistant";
   std::string text = strip_control_chars(json_field_text(record, "text"));
-  if (has_set_member(record, "deleted_at")) {
+  if (api::has_set_member(record, "deleted_at")) {
     text = "Message deleted.";
   } else if (is_blank(text)) {
-    const json* attachments = record.is_object() && record.contains("attachments") ? &record["attachments"] : nullptr;
+    const json* attachments = api::member(record, "attachments");
     if (json_field_text(record, "assistant_status") == "pending") {
       text = "Mirelo is thinking…";
     } else if (attachments != nullptr && attachments->is_array() && !attachments->empty()) {
@@ -238,8 +230,10 @@ std::optional<ReadableItem> selected_item_or_status(App& app) {
 std::optional<std::string_view> action_block_reason(const ReadableItem& item) {
   const json& raw = item.raw;
   if (item.is_private || json_field_text(raw, "mode") == "private") return kPrivateOnly;
-  if (raw.is_object() && raw.contains("ciphertext") && !raw["ciphertext"].is_null()) return kPrivateOnly;
-  if (has_set_member(raw, "deleted_at")) return "This message was deleted. Its saved reader remains available.";
+  if (const json* ciphertext = api::member(raw, "ciphertext"); ciphertext != nullptr && !ciphertext->is_null()) {
+    return kPrivateOnly;
+  }
+  if (api::has_set_member(raw, "deleted_at")) return "This message was deleted. Its saved reader remains available.";
   const std::string kind = json_field_text(raw, "kind");
   if (kind == "assistant") {
     const std::string status = json_field_text(raw, "assistant_status");
@@ -306,20 +300,19 @@ std::optional<ReadableItem> find_message_by_id(std::vector<ReadableItem> items, 
 
 bool ids_contain_user(std::string_view user_id, std::span<const json> ids) {
   return std::any_of(ids.begin(), ids.end(), [&](const json& value) {
-    if (value.is_number_unsigned()) {
-      auto n = value.get<std::uint64_t>();
-      return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && std::to_string(n) == user_id;
+    if (value.is_number()) {
+      const std::optional<std::int64_t> n = api::int64_of(value);
+      return n && std::to_string(*n) == user_id;
     }
-    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>()) == user_id;
     return value.is_string() && value.get_ref<const std::string&>() == user_id;
   });
 }
 
 bool user_reacted_with(std::string_view emoji, std::string_view user_id, std::span<const json> reactions) {
   return std::any_of(reactions.begin(), reactions.end(), [&](const json& reaction) {
-    if (json_field_text(reaction, "emoji") != emoji || !reaction.is_object()) return false;
-    auto users = reaction.find("user_ids");
-    return users != reaction.end() && users->is_array() && ids_contain_user(user_id, api::array_items(*users));
+    if (json_field_text(reaction, "emoji") != emoji) return false;
+    const json* users = api::member(reaction, "user_ids");
+    return users != nullptr && ids_contain_user(user_id, api::array_items(*users));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "api/session_file.hpp"
 #include "app/conversations.hpp"
 #include "app/readable_items.hpp"
@@ -17,7 +18,11 @@ namespace mirelo::app {
 
 namespace {
 
+namespace kinds = api::request_kind;
+
+using api::int64_of;
 using api::json_field_text;
+using api::member;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -27,30 +32,8 @@ constexpr const char* kSignedOutError = "Session expired or revoked. Run `mirelo
 // when that is an array, else nothing.
 std::span<const json> list_of(const json& reply) {
   if (reply.is_array()) return api::array_items(reply);
-  if (reply.is_object()) {
-    if (auto results = reply.find("results"); results != reply.end() && results->is_array()) {
-      return api::array_items(*results);
-    }
-  }
+  if (const json* results = member(reply, "results")) return api::array_items(*results);
   return {};
-}
-
-// A member of an object, or null.
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-// A JSON integer that fits a signed 64-bit value.
-std::optional<std::int64_t> int64_of(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
 }
 
 // The `id` of a record when it is such an integer.
@@ -96,8 +79,8 @@ bool carry_over_unkeyed_draft(App& app, const std::string& previous_id) {
 // (/reply, /edit). Other successes in the same conversation leave it, so
 // that retrying a failed send reuses its id.
 bool settles_pending_send(const std::string& kind, std::string_view argument) {
-  if (kind == "send" || kind == "ask") return true;
-  if (kind != "action") return false;
+  if (kind == kinds::kSend || kind == kinds::kAsk) return true;
+  if (kind != kinds::kAction) return false;
   std::string_view line = trim_white_space(argument);
   std::string_view word = line.substr(0, line.find(' '));
   return word == "/reply" || word == "/edit";
@@ -184,26 +167,26 @@ class ResponseApplier {
   void apply_success(const json& reply) {
     mark_connection_good();
     const std::string& kind = r_.kind;
-    if (kind == "messages" || kind == "older") {
+    if (kind == kinds::kMessages || kind == kinds::kOlder) {
       merge_page(reply);
-    } else if (kind == "chats") {
+    } else if (kind == kinds::kChats) {
       merge_conversation_list(reply);
-    } else if (kind == "ai-history") {
+    } else if (kind == kinds::kAiHistory) {
       ConversationSync& sync = app_.conversation_sync[r_.conversation_id];
       std::span<const json> answers = list_of(reply);
       if (!std::ranges::equal(answers, sync.ai_history)) {
         sync.ai_history.assign(answers.begin(), answers.end());
         changed_ = true;
       }
-    } else if (kind == "search" || kind == "assistants") {
+    } else if (kind == kinds::kSearch || kind == kinds::kAssistants) {
       show_search_results(reply);
-    } else if (kind == "create") {
+    } else if (kind == kinds::kCreate) {
       add_created_conversation(reply);
-    } else if (kind == "upload") {
+    } else if (kind == kinds::kUpload) {
       app_.pending_attachments[r_.conversation_id].push_back(reply);
       set_status(app_, "File attached · add a message, then press Enter", false);
       changed_ = true;
-    } else if (kind == "logout") {
+    } else if (kind == kinds::kLogout) {
       if (Status removed = api::remove_session_file(); removed) {
         app_.quit = true;
       } else {
@@ -213,14 +196,14 @@ class ResponseApplier {
     } else {
       apply_message_bearing(reply);
     }
-    if (kind != "forward") clear_sent_draft();
+    if (kind != kinds::kForward) clear_sent_draft();
   }
 
   // "messages" and "older": a page of messages.
   void merge_page(const json& page) {
     ConversationSync& sync = app_.conversation_sync[r_.conversation_id];
     const bool first_page = !sync.loaded;
-    if (first_page || r_.kind == "older") {
+    if (first_page || r_.kind == kinds::kOlder) {
       const json* has_older = member(page, "has_older");
       const bool older = has_older != nullptr && has_older->is_boolean() && has_older->get<bool>();
       changed_ = changed_ || older != sync.has_older;
@@ -243,7 +226,7 @@ class ResponseApplier {
         changed_ = sync.messages.set_reactions(*id, reactions != nullptr ? *reactions : kNull) || changed_;
       }
     }
-    if (r_.kind == "messages") {
+    if (r_.kind == kinds::kMessages) {
       if (const json* next = member(page, "next_after_id")) {
         if (auto after = int64_of(*next)) sync.next_after_id = *after;
       }
@@ -276,7 +259,7 @@ class ResponseApplier {
     std::span<const json> list = list_of(reply);
     app_.search_results.assign(list.begin(), list.end());
     if (!app_.overlay || !is_item_overlay(*app_.overlay)) app_.overlay = overlays::Search{};
-    if (r_.kind == "assistants") {
+    if (r_.kind == kinds::kAssistants) {
       set_status(app_, "Assistant IDs · choose one with /use ID", false);
     } else {
       set_status(app_, std::to_string(list.size()) + " matching messages", false);
@@ -309,27 +292,27 @@ class ResponseApplier {
     const json* message = member(reply, "message");
     const json& record = message != nullptr ? *message : reply;
     // A rename answers with the conversation record, which is no message.
-    if (kind != "rename") {
+    if (kind != kinds::kRename) {
       if (auto id = message_id_of(record)) {
         changed_ = store_message(app_.conversation_sync[conversation_id], *id, record) || changed_;
       }
     }
-    if (kind == "rename") {
+    if (kind == kinds::kRename) {
       auto& list = app_.conversations;
       if (auto index = index_of_item_with_id(list, conversation_id); index && list[*index] != reply) {
         list[*index] = reply;
         changed_ = true;
       }
     }
-    if (kind == "archive") archive_conversation(conversation_id);
-    if (kind == "send" || kind == "ask") {
+    if (kind == kinds::kArchive) archive_conversation(conversation_id);
+    if (kind == kinds::kSend || kind == kinds::kAsk) {
       if (app_.pending_attachments.erase(conversation_id) > 0) changed_ = true;
       if (selected_id(app_) == conversation_id && app_.chat_scroll != 0) {
         app_.chat_scroll = 0;
         changed_ = true;
       }
     }
-    if (kind == "send" && draft_unchanged_) {
+    if (kind == kinds::kSend && draft_unchanged_) {
       auto target = app_.reply_targets.find(conversation_id);
       const json* reply_to = member(record, "reply_to");
       if (target != app_.reply_targets.end() && reply_to != nullptr &&
@@ -339,7 +322,7 @@ class ResponseApplier {
       }
     }
     if (settles_pending_send(kind, r_.argument)) app_.pending_sends.erase(conversation_id);
-    if (kind == "forward") {
+    if (kind == kinds::kForward) {
       app_.pending_sends.erase(r_.argument);
       auto target = index_of_item_with_id(app_.conversations, conversation_id);
       const std::string title =

@@ -10,6 +10,7 @@
 
 #include "api/endpoints.hpp"
 #include "api/records.hpp"
+#include "api/request_kinds.hpp"
 #include "api/request_task.hpp"
 #include "app/composer.hpp"
 #include "app/message_actions.hpp"
@@ -19,6 +20,8 @@
 
 namespace mirelo::app {
 namespace {
+
+namespace kinds = api::request_kind;
 
 namespace endpoints = api::endpoints;
 using nlohmann::json;
@@ -63,10 +66,7 @@ json message_version(const App& app, const std::string& conversation, std::int64
   if (sync == app.conversation_sync.end()) return 0;
   auto message = sync->second.messages.find(message_id);
   if (message == sync->second.messages.end()) return 0;
-  const json& record = message->second;
-  if (!record.is_object()) return nullptr;
-  auto version = record.find("edit_version");
-  return version == record.end() ? json(nullptr) : *version;
+  return api::member_or_null(message->second, "edit_version");
 }
 
 void empty_selected_draft_if(App& app, std::string_view line) {
@@ -99,10 +99,10 @@ void run_without_conversation(App& app, RequestSender& requests, const Invocatio
         app.overlay = overlays::NewConversation{};
       }
     } else if (search) {
-      send_worker_request(app, requests, make_request(call, "search", endpoints::search_messages(),
+      send_worker_request(app, requests, make_request(call, kinds::kSearch, endpoints::search_messages(),
                                                       endpoints::search_messages_body(call.rest)));
     } else {
-      send_worker_request(app, requests, make_request(call, "create", endpoints::create_chat(),
+      send_worker_request(app, requests, make_request(call, kinds::kCreate, endpoints::create_chat(),
                                                       endpoints::create_chat_body(call.rest)));
     }
   } else if (word == "/use") {
@@ -116,9 +116,9 @@ void run_without_conversation(App& app, RequestSender& requests, const Invocatio
     // the Commands overlay leaves an unrelated draft alone.
     empty_selected_draft_if(app, call.line);
   } else if (word == "/assistants") {
-    send_worker_request(app, requests, make_request(call, "assistants", endpoints::list_assistants()));
+    send_worker_request(app, requests, make_request(call, kinds::kAssistants, endpoints::list_assistants()));
   } else if (word == "/logout") {
-    app.overlay = overlays::Confirm{make_request(call, "logout", endpoints::revoke_token())};
+    app.overlay = overlays::Confirm{make_request(call, kinds::kLogout, endpoints::revoke_token())};
   }
 }
 
@@ -134,21 +134,21 @@ std::optional<WorkerRequest> conversation_request(App& app, const Invocation& ca
     std::optional<std::string_view> assistant;
     if (app.selected_assistant) assistant = *app.selected_assistant;
     auto endpoint = word == "/ai" ? endpoints::ask_private(chat) : endpoints::ask_shared(chat);
-    return make_request(call, "ask", std::move(endpoint),
+    return make_request(call, kinds::kAsk, std::move(endpoint),
                         endpoints::ask_body(rest, id, pending_attachment_ids(app, chat), assistant));
   }
   if (word == "/invite") {
-    return make_request(call, "action", endpoints::invite_member(chat), endpoints::invite_member_body(rest));
+    return make_request(call, kinds::kAction, endpoints::invite_member(chat), endpoints::invite_member_body(rest));
   }
   if (word == "/rename") {
-    return make_request(call, "rename", endpoints::rename_chat(chat), endpoints::rename_chat_body(rest));
+    return make_request(call, kinds::kRename, endpoints::rename_chat(chat), endpoints::rename_chat_body(rest));
   }
   if (word == "/archive") {
-    return make_request(call, "archive", endpoints::archive_chat(chat), endpoints::archive_chat_body());
+    return make_request(call, kinds::kArchive, endpoints::archive_chat(chat), endpoints::archive_chat_body());
   }
   // The action id is one path segment, whatever it holds.
-  if (word == "/approve") return make_request(call, "action", endpoints::confirm_action(rest));
-  if (word == "/cancel") return make_request(call, "action", endpoints::cancel_action(rest));
+  if (word == "/approve") return make_request(call, kinds::kAction, endpoints::confirm_action(rest));
+  if (word == "/cancel") return make_request(call, kinds::kAction, endpoints::cancel_action(rest));
   if (word == "/attach") {
     std::string_view path = rest;
     while (path.starts_with('"')) path.remove_prefix(1);
@@ -158,9 +158,9 @@ std::optional<WorkerRequest> conversation_request(App& app, const Invocation& ca
       set_status(app, type.error().message(), true);
       return std::nullopt;
     }
-    return make_request(call, "upload", {HttpMethod::Post, std::string(path)});
+    return make_request(call, kinds::kUpload, {HttpMethod::Post, std::string(path)});
   }
-  if (word == "/download") return make_request(call, "download", {HttpMethod::Post, std::string(rest)});
+  if (word == "/download") return make_request(call, kinds::kDownload, {HttpMethod::Post, std::string(rest)});
 
   // The commands on one message: its id, then an optional text.
   std::size_t space = rest.find(' ');
@@ -174,20 +174,20 @@ std::optional<WorkerRequest> conversation_request(App& app, const Invocation& ca
   const std::string message = std::to_string(*message_id);
   if (word == "/reply") {
     std::string id = request_id_for(app, call);
-    return make_request(call, "action", endpoints::send_message(chat),
+    return make_request(call, kinds::kAction, endpoints::send_message(chat),
                         endpoints::send_message_body(text, id, {}, *message_id));
   }
   if (word == "/edit") {
     std::string id = request_id_for(app, call);
-    return make_request(call, "action", endpoints::edit_message(chat, message),
+    return make_request(call, kinds::kAction, endpoints::edit_message(chat, message),
                         endpoints::edit_message_body(text, message_version(app, chat, *message_id), id));
   }
   if (word == "/delete") {
-    return make_request(call, "action", endpoints::delete_message(chat, message),
+    return make_request(call, kinds::kAction, endpoints::delete_message(chat, message),
                         endpoints::delete_message_body(message_version(app, chat, *message_id)));
   }
   // /react and /unreact
-  return make_request(call, "action", endpoints::set_reaction(chat, message),
+  return make_request(call, kinds::kAction, endpoints::set_reaction(chat, message),
                       endpoints::set_reaction_body(text, word == "/react"));
 }
 

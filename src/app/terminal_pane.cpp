@@ -194,17 +194,7 @@ bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uin
 }
 
 std::string prepare_pane_paste(std::string_view text, bool bracketed) {
-  std::string lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back('\n');
-    } else {
-      lines.push_back(text[i]);
-    }
-  }
-  std::string clean = strip_control_chars(lines);
+  std::string clean = clean_pasted_text(text);
   if (bracketed) return "\x1b[200~" + clean + "\x1b[201~";
   return clean;
 }

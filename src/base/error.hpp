@@ -23,14 +23,22 @@ struct IoError {
   int code = 0;          // errno value
   std::string text;      // display text ("No such file or directory (os error 2)")
   static IoError from_errno(int err);
-  static IoError last() ;  // from the current errno
+  static IoError last();  // from the current errno
   const std::string& message() const { return text; }
 };
 
-struct JsonError {
+// A typed cause that is its display text and nothing more; the tag keeps the
+// kinds apart for `find<T>()`.
+template <class Tag>
+struct TextError {
   std::string text;
   const std::string& message() const { return text; }
 };
+
+using JsonError = TextError<struct JsonErrorTag>;
+using UuidParseError = TextError<struct UuidParseErrorTag>;
+using UrlParseError = TextError<struct UrlParseErrorTag>;
+using SemverParseError = TextError<struct SemverParseErrorTag>;
 
 // A failure of the HTTP client itself (no connection, TLS, time-out, broken body).
 struct HttpClientError {
@@ -39,26 +47,11 @@ struct HttpClientError {
   const std::string& message() const { return text; }
 };
 
-struct UuidParseError {
-  std::string text;
-  const std::string& message() const { return text; }
-};
-
-struct UrlParseError {
-  std::string text;
-  const std::string& message() const { return text; }
-};
-
-struct SemverParseError {
-  std::string text;
-  const std::string& message() const { return text; }
-};
-
 class AppError {
  public:
   AppError() = default;
 
-  // 1 and 2: a fixed or formatted message.
+  // A fixed or formatted message.
   explicit AppError(std::string message) : message_(std::move(message)) {}
 
   template <class... Args>
@@ -66,7 +59,7 @@ class AppError {
     return AppError(fmt::format(fmt, std::forward<Args>(args)...));
   }
 
-  // 3: from a typed cause; the message is the cause's own display text.
+  // From a typed cause; the message is the cause's own display text.
   template <class T>
   static AppError from(T cause) {
     AppError e(std::string(cause.message()));
@@ -75,7 +68,7 @@ class AppError {
     return e;
   }
 
-  // 4: a context message over a cause.
+  // A context message over a cause.
   static AppError context(std::string message, AppError cause) {
     AppError e(std::move(message));
     e.cause_ = std::make_shared<const AppError>(std::move(cause));

@@ -113,6 +113,20 @@ std::string strip_control_chars(std::string_view text) {
   return out;
 }
 
+std::string clean_pasted_text(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back('\n');
+    } else {
+      lines.push_back(text[i]);
+    }
+  }
+  return strip_control_chars(lines);
+}
+
 std::string one_line_text(const nlohmann::json& value) {
   if (!value.is_string()) return {};
   const auto& text = value.get_ref<const std::string&>();

@@ -54,6 +54,11 @@ std::string_view trim_leading_white_space(std::string_view text);
 // before it reaches the terminal, a status line or standard error.
 std::string strip_control_chars(std::string_view text);
 
+// A pasted text as the chat and the shell pane take it: CR LF, then a lone
+// CR, become LF (terminals send a pasted line break as CR), then
+// `strip_control_chars` cleans it.
+std::string clean_pasted_text(std::string_view text);
+
 // A JSON string collapsed to one line: split at runs of Unicode White_Space,
 // joined with single spaces, then every C0 and C1 control dropped. Any value
 // that is not a string gives the empty text.

@@ -41,6 +41,8 @@
 #include "app/terminal_pane.hpp"
 #include "base/signal_pipe.hpp"
 #include "api/connection_worker.hpp"
+#include "api/endpoints.hpp"
+#include "api/request_kinds.hpp"
 #include "app/requests.hpp"
 #include "term/input_reader.hpp"
 #include "term/raw_mode.hpp"
@@ -296,7 +298,8 @@ Status run_chat_ui(app::App app, ThemePalette palette, std::optional<api::ApiCli
     if (Status started = worker.start(std::move(*client)); !started) return error_of(started);
     s.worker = &worker;
     s.requests = worker.sender();
-    app::request_for_selected_conversation(s.app, s.requests, "chats", "chats/");
+    app::request_for_selected_conversation(s.app, s.requests, api::request_kind::kChats,
+                                           api::endpoints::list_chats().path);
   }
   s.terminal_size();
 

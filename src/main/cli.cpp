@@ -22,12 +22,10 @@ constexpr std::array<std::string_view, 2> kThemeNames{"dusk", "daylight"};
 constexpr std::array<std::string_view, 2> kFocusNames{"conversations", "composer"};
 constexpr std::array<std::string_view, 10> kVisualStateNames{
     "ready", "reference", "loading", "empty", "error", "reconnecting", "selected", "actions", "reactions", "forward"};
-
-// A usage error found after CLI11 has parsed (value lists, numbers, UTF-8).
-struct UsageError {
-  std::string message;
-  const CLI::App* app;  // whose usage line is shown
-};
+// One name per value, in the enums' order.
+static_assert(kThemeNames.size() == static_cast<std::size_t>(Theme::Daylight) + 1);
+static_assert(kFocusNames.size() == static_cast<std::size_t>(Focus::Composer) + 1);
+static_assert(kVisualStateNames.size() == static_cast<std::size_t>(VisualState::Forward) + 1);
 
 // The options given to one command (the top level or one subcommand). The
 // global options are defined on every command so that they may follow the
@@ -185,12 +183,18 @@ std::expected<std::uint16_t, std::string> parse_u16(std::string_view option, std
   return static_cast<std::uint16_t>(number);
 }
 
-// Turns what CLI11 collected into a Cli, checking what CLI11 leaves to us.
-std::expected<Cli, UsageError> build_cli(const CLI::App& app, Parsed& parsed,
-                                         const std::optional<std::string>& env_server) {
+// The command whose usage line a usage error shows: the subcommand given, or
+// the top level.
+const CLI::App& usage_command(const CLI::App& app) {
+  return app.get_subcommands().empty() ? app : *app.get_subcommands().front();
+}
+
+// Turns what CLI11 collected into a Cli, checking what CLI11 leaves to us;
+// a usage error's message when a value is refused.
+std::expected<Cli, std::string> build_cli(const CLI::App& app, Parsed& parsed,
+                                          const std::optional<std::string>& env_server) {
   const CLI::App* sub = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
-  const CLI::App& where = sub != nullptr ? *sub : app;
-  auto fail = [&](std::string message) { return std::unexpected(UsageError{std::move(message), &where}); };
+  auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
   auto utf8 = [&](std::string_view option, const std::string& value) -> std::optional<std::string> {
     if (is_valid_utf8(value)) return std::nullopt;
     return fmt::format("invalid UTF-8 was detected in the value of '{}'", option);
@@ -213,7 +217,7 @@ std::expected<Cli, UsageError> build_cli(const CLI::App& app, Parsed& parsed,
   if (theme) {
     if (auto e = utf8("--theme <THEME>", *theme)) return fail(*e);
     auto t = pick<Theme>("--theme <THEME>", *theme, kThemeNames);
-    if (!t) return fail(t.error());
+    if (!t) return error_of(t);
     cli.theme = *t;
   }
   if (sub == nullptr) return cli;
@@ -235,9 +239,9 @@ std::expected<Cli, UsageError> build_cli(const CLI::App& app, Parsed& parsed,
   } else if (name == "snapshot") {
     SnapshotOptions o;
     auto width = parse_u16("--width <WIDTH>", parsed.width);
-    if (!width) return fail(width.error());
+    if (!width) return error_of(width);
     auto height = parse_u16("--height <HEIGHT>", parsed.height);
-    if (!height) return fail(height.error());
+    if (!height) return error_of(height);
     o.width = *width;
     o.height = *height;
     if (parsed.output_opt->count() > 0) o.output = std::filesystem::path(parsed.output);
@@ -248,10 +252,10 @@ std::expected<Cli, UsageError> build_cli(const CLI::App& app, Parsed& parsed,
     }
     o.messages = parsed.messages;
     auto state = pick<VisualState>("--state <STATE>", parsed.state, kVisualStateNames);
-    if (!state) return fail(state.error());
+    if (!state) return error_of(state);
     o.state = *state;
     auto focus = pick<Focus>("--focus <FOCUS>", parsed.focus, kFocusNames);
-    if (!focus) return fail(focus.error());
+    if (!focus) return error_of(focus);
     o.focus = *focus;
     cli.command = CliCommand{CliCommand::Snapshot{std::move(o)}};
   }
@@ -305,6 +309,8 @@ std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args, std::
     shell_args.assign(args.begin() + static_cast<std::ptrdiff_t>(*at) + 1, args.end());
     to_parse.resize(*at);  // the arguments before `nu`, and `nu` itself
   }
+  // CLI11's parse of a vector takes the arguments last first: it pops them
+  // from the back as it goes.
   std::vector<std::string> reversed(to_parse.rbegin(), to_parse.rend());
   try {
     app->parse(reversed);
@@ -313,9 +319,7 @@ std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args, std::
   } catch (const CLI::CallForVersion&) {
     return CliExit{0, fmt::format("mirelo {}\n", build::kVersion), {}};
   } catch (const CLI::ParseError& e) {
-    const CLI::App* where = app.get();
-    if (!app->get_subcommands().empty()) where = app->get_subcommands().front();
-    return usage_error(e.what(), *where);
+    return usage_error(e.what(), usage_command(*app));
   }
   parsed.nu_args = std::move(shell_args);
 
@@ -323,7 +327,7 @@ std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args, std::
     return help_command(*app, *subs.front(), parsed.help_topics);
   }
   auto cli = build_cli(*app, parsed, env_server);
-  if (!cli) return usage_error(cli.error().message, *cli.error().app);
+  if (!cli) return usage_error(cli.error(), usage_command(*app));
   return *std::move(cli);
 }
 

@@ -14,8 +14,6 @@
 
 namespace mirelo {
 
-// `Theme` (dusk, daylight) is declared beside the palette.
-
 enum class Focus { Conversations, Composer };
 
 enum class VisualState {

@@ -40,11 +40,12 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 std::optional<long long> non_negative_integer(const nlohmann::json& reply, const char* key) {
-  if (!reply.is_object()) return std::nullopt;
-  auto it = reply.find(key);
-  if (it == reply.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 1u << 30));
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::int64_t>();
+  const nlohmann::json* value = api::member(reply, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    return static_cast<long long>(std::min<std::uint64_t>(value->get<std::uint64_t>(), 1u << 30));
+  }
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::int64_t>();
   return std::nullopt;
 }
 

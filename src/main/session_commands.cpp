@@ -10,6 +10,7 @@
 #include "api/config_dir.hpp"
 #include "api/endpoints.hpp"
 #include "api/json_text.hpp"
+#include "api/records.hpp"
 #include "api/server_origin.hpp"
 #include "api/session_file.hpp"
 #include "build_config.hpp"
@@ -133,7 +134,7 @@ Status run_doctor(const Cli& cli) {
   auto dir = api::config_dir();
   if (!dir) return error_of(dir);
   std::string capabilities;
-  if (reply.is_object() && reply.contains("capabilities")) capabilities = terminal_json(reply["capabilities"]);
+  if (const nlohmann::json* listed = api::member(reply, "capabilities")) capabilities = terminal_json(*listed);
   write_all(STDOUT_FILENO, fmt::format("Mirelo Workbench Edition {}\nServer: {}\nSession: connected\nAccount: {}\n"
                                        "Config: {}\nCapabilities: {}\n",
                                        build::kVersion, session.server, account, replace_invalid_utf8(dir->native()),

@@ -138,7 +138,9 @@ Status run_snapshot(const SnapshotOptions& options, ThemePalette palette) {
   if (options.output) {
     UniqueFd fd(::open(options.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return fail(AppError::from(IoError::last()));
-    if (Status written = write_snapshot(fd.get(), *buffer, options, palette); !written) return written;
+    if (Status written = write_snapshot(fd.get(), *buffer, options, palette); !written) {
+      return error_of(written);
+    }
     if (::close(fd.release()) != 0) return fail(AppError::from(IoError::last()));
     return {};
   }

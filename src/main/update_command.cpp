@@ -149,7 +149,7 @@ Status run_update_with(const UpdateOptions& options) {
   auto plan = build_install_plan(install_dir, stage, nonce, *artifact, baseline, latest);
   if (!plan) return error_of(plan);
   plan->from_version = current;
-  if (auto s = write_plan(stage / "plan.json", *plan); !s) return error_of(s);
+  if (auto s = write_plan(stage / update::kPlanFileName, *plan); !s) return error_of(s);
   if (auto s = sync_directory(stage / kNewFolderName); !s) return error_of(s);
   if (auto s = sync_directory(install_dir); !s) return error_of(s);
 

@@ -68,4 +68,11 @@ std::pair<std::uint16_t, std::uint16_t> terminal_pane_size(std::string_view stat
   return {std::max<std::uint16_t>(cells.height, 1), std::max<std::uint16_t>(cells.width, 1)};
 }
 
+std::uint16_t chat_pane_margin(std::uint16_t pane_width) { return pane_width >= kChatWideMarginMinWidth ? 2 : 1; }
+
+std::uint16_t chat_title_height(std::uint16_t pane_height) {
+  if (pane_height >= kChatTitleGapMinHeight) return 3;
+  return pane_height >= kChatTitleRuleMinHeight ? 2 : 1;
+}
+
 }  // namespace mirelo::presentation

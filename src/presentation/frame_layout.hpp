@@ -6,6 +6,7 @@
 // between the chat and the terminal pane. One function serves both, so the
 // shell's screen always has exactly the size the pane draws.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -52,5 +53,28 @@ tui::Rect terminal_cell_area(tui::Rect terminal_area);
 std::pair<std::uint16_t, std::uint16_t> terminal_pane_size(std::string_view status,
                                                            std::uint16_t width,
                                                            std::uint16_t height);
+
+// The chat pane inside the chat area: title, messages and composer.
+// Side margin: 2 columns from a pane 45 columns wide, else 1.
+inline constexpr std::uint16_t kChatWideMarginMinWidth = 45;
+std::uint16_t chat_pane_margin(std::uint16_t pane_width);
+// The title area: from 7 rows the title has its rule below it, from 10 rows
+// a blank row above it too (3 rows); below 7 rows the title alone.
+inline constexpr std::uint16_t kChatTitleRuleMinHeight = 7;
+inline constexpr std::uint16_t kChatTitleGapMinHeight = 10;
+std::uint16_t chat_title_height(std::uint16_t pane_height);
+// A messages area from 10 rows keeps a blank row above and below the list.
+inline constexpr std::uint16_t kMessagesInsetMinHeight = 10;
+
+// The message window: a message's text is cut to 8 lines in the list; own
+// messages stand 2 columns in (their bar), private answers 4 (their box); a
+// selected message that fits ends one row above the window's bottom; a
+// header is pinned over a message scrolled into its middle only when the
+// window has a row to spare beside it.
+inline constexpr std::size_t kMessageBodyLines = 8;
+inline constexpr std::uint16_t kOwnMessageIndent = 2;
+inline constexpr std::uint16_t kPrivateAnswerIndent = 4;
+inline constexpr std::size_t kSelectedMessageBottomGap = 1;
+inline constexpr std::size_t kPinnedHeaderMinHeight = 2;
 
 }  // namespace mirelo::presentation

@@ -25,6 +25,8 @@ enum KeyModifier : std::uint8_t {
   kMeta = 1 << 5,
 };
 using KeyModifiers = std::uint8_t;
+// The modifiers beyond Shift and Control.
+inline constexpr KeyModifiers kAltSuperHyperMeta = kAlt | kSuper | kHyper | kMeta;
 
 enum class KeyKind : std::uint8_t { Press, Repeat, Release };
 
@@ -39,6 +41,10 @@ struct KeyEvent {
   static KeyEvent character(char32_t c, KeyModifiers m = kNone) { return KeyEvent{KeyCode::Char, c, 0, m, KeyKind::Press}; }
   static KeyEvent function(std::uint8_t n, KeyModifiers m = kNone) { return KeyEvent{KeyCode::F, 0, n, m, KeyKind::Press}; }
   bool has(KeyModifiers m) const { return (modifiers & m) == m; }
+  // Held with Control and no other modifier, Shift aside.
+  bool control_only() const { return (modifiers & ~kShift) == kControl; }
+  // Char `c` held with Control only.
+  bool is_control_char(char32_t c) const { return code == KeyCode::Char && ch == c && control_only(); }
   bool operator==(const KeyEvent&) const = default;
 };
 

@@ -95,7 +95,6 @@ KeyEvent key_for_code_point(unsigned cp, KeyModifiers m) {
   return key;
 }
 
-// The expected length of a UTF-8 sequence from its first byte (0 = invalid).
 }  // namespace
 
 KeyEvent key_for_control_byte(unsigned char byte) {

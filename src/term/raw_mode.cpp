@@ -56,7 +56,7 @@ Status enter_terminal_mode() {
   if (auto written = write_all(kOutputFd, kEnterAlternateScreen); !written) {
     g_terminal_state.alternate_screen.store(false);
     (void)disable_raw_mode();
-    return written;
+    return error_of(written);
   }
   return {};
 }

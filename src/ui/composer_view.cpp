@@ -9,6 +9,7 @@
 #include "app/conversations.hpp"
 #include "app/readable_items.hpp"
 #include "base/text.hpp"
+#include "presentation/frame_layout.hpp"
 #include "tui/block.hpp"
 #include "tui/frame.hpp"
 #include "tui/grapheme.hpp"
@@ -24,8 +25,7 @@ using tui::Style;
 constexpr std::size_t kTabWidth = 4;
 constexpr std::size_t kMaxTextRows = 5;
 
-// The chat pane's side margin.
-std::uint16_t margin(Rect pane) { return pane.width >= 45 ? 2 : 1; }
+std::uint16_t margin(Rect pane) { return presentation::chat_pane_margin(pane.width); }
 
 std::uint16_t wrap_width(Rect pane) {
   return Rect::sat(std::max(long{pane.width} - 2L * margin(pane) - 2, 1L));

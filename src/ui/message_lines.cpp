@@ -14,6 +14,7 @@ namespace mirelo::ui {
 namespace {
 
 using api::json_field_text;
+using api::member;
 using nlohmann::json;
 using tui::Line;
 using tui::Span;
@@ -22,13 +23,6 @@ using tui::Style;
 // Whether byte `pos` of `text` starts a character (or is the end).
 bool on_boundary(std::string_view text, std::size_t pos) {
   return pos == text.size() || (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80);
-}
-
-// The member `key` of an object record, or null.
-const json* member(const json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
 }
 
 std::string action_title(const json& action) {
@@ -62,10 +56,7 @@ std::vector<Line> message_extra_lines(const app::ReadableItem& item, const Theme
   const json& raw = item.raw;
   std::vector<Line> lines;
   if (!raw.is_object()) return lines;
-  if (const json* deleted = member(raw, "deleted_at");
-      deleted != nullptr && !deleted->is_null() && !(deleted->is_string() && deleted->get_ref<const std::string&>().empty())) {
-    return lines;
-  }
+  if (api::has_set_member(raw, "deleted_at")) return lines;
   const Style muted = Style{}.fg_color(palette.muted);
   const Style accent = Style{}.fg_color(palette.accent);
 

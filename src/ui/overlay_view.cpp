@@ -42,8 +42,6 @@ namespace ov = app::overlays;
 constexpr std::array<std::string_view, 4> kActionEntries = {
     "Reply          Ctrl+R", "React          Ctrl+E", "Forward text   Ctrl+W", "Read in full   Ctrl+O"};
 
-Style fg(tui::Color c) { return Style().fg_color(c); }
-
 std::uint16_t sat(long v) { return Rect::sat(v); }
 
 std::string_view title_of(OverlayKind kind) {

@@ -30,22 +30,19 @@ using tui::Line;
 using tui::Span;
 using tui::Style;
 
-// The body of a message is cut to this many lines in the chat pane.
-constexpr std::size_t kBodyLines = 8;
+namespace layout = presentation;
 
-// A separator has no spans; a message's first line starts with an empty,
-// unstyled marker span.
-bool is_separator(const Line& line) { return line.spans.empty(); }
-bool is_marker(const Line& line) {
-  return !line.spans.empty() && line.spans.front().content.empty() && line.spans.front().style == Style{};
-}
+// One line of the message list with its role.
+struct ListLine {
+  LineRole role;
+  Line line;
+};
 
 bool is_own(const app::App& app, const app::ReadableItem& item) {
   if (item.is_private || json_field_text(item.raw, "kind") == "assistant") return false;
   if (app.user_id.empty()) return item.sender == "You";
-  static const json kNull;
-  const json& sender = item.raw.is_object() && item.raw.contains("sender") ? item.raw["sender"] : kNull;
-  return sender.is_object() && json_field_text(sender, "id") == app.user_id;
+  const json* sender = api::member(item.raw, "sender");
+  return sender != nullptr && sender->is_object() && json_field_text(*sender, "id") == app.user_id;
 }
 
 // The lines of one item, its leading separator first.
@@ -53,15 +50,16 @@ class ItemLines {
  public:
   ItemLines(const app::App& app, const app::ReadableItem& item, const ThemePalette& palette, std::uint16_t width)
       : palette_(palette), width_(width), private_(item.is_private), own_(is_own(app, item)) {
-    const int w = own_ ? width - 2 : private_ ? width - 4 : width;
-    w_ = static_cast<std::uint16_t>(w < 3 ? 2 : w);
+    const int indent = own_ ? layout::kOwnMessageIndent : private_ ? layout::kPrivateAnswerIndent : 0;
+    const int text_width = width - indent;
+    text_width_ = static_cast<std::uint16_t>(text_width < 3 ? 2 : text_width);
     build(item, item.id == app.selected_message_id);
   }
 
-  std::vector<Line> take() { return std::move(lines_); }
+  std::vector<ListLine> take() { return std::move(lines_); }
 
  private:
-  void push(Line line) {
+  void push(LineRole role, Line line) {
     if (private_) {
       line = boxed_line(std::move(line), palette_.private_panel, palette_.border, width_);
     } else if (own_) {
@@ -69,47 +67,55 @@ class ItemLines {
     } else if (line.spans.empty()) {
       line.spans.emplace_back(" ");
     }
-    lines_.push_back(std::move(line));
+    lines_.push_back({role, std::move(line)});
   }
 
-  void push_wrapped(const Line& line) {
-    for (Line& part : presentation::wrap_spans(line, w_, true, 0)) push(std::move(part));
+  // The first wrapped line takes `role`, the rest are body lines.
+  void push_wrapped(LineRole role, const Line& line) {
+    for (Line& part : presentation::wrap_spans(line, text_width_, true, 0)) {
+      push(role, std::move(part));
+      role = LineRole::Body;
+    }
   }
 
   void build(const app::ReadableItem& item, bool selected) {
     const Style muted = Style{}.fg_color(palette_.muted);
-    lines_.emplace_back();  // separator
-    if (private_) lines_.push_back(rounded_border_line(palette_.private_panel, palette_.border, width_, true));
-
-    const std::size_t header_at = lines_.size();
-    push_wrapped(message_header_line(item, palette_.muted, palette_.accent, false));
-    lines_[header_at].spans.insert(lines_[header_at].spans.begin(), Span());
+    lines_.push_back({LineRole::Separator, Line()});
+    if (private_) {
+      lines_.push_back(
+          {LineRole::BoxTop, rounded_border_line(palette_.private_panel, palette_.border, width_, true)});
+    }
+    push_wrapped(LineRole::Header, message_header_line(item, palette_.muted, palette_.accent, false));
 
     std::vector<Line> body;
     std::size_t question_lines = 0;
     if (item.question) {
       body.emplace_back(Span("You asked", muted));
-      std::vector<Line> question = presentation::render_message_text(*item.question, palette_, w_);
+      std::vector<Line> question = presentation::render_message_text(*item.question, palette_, text_width_);
       question_lines = question.size();
       for (std::size_t i = 0; i < std::min<std::size_t>(2, question.size()); ++i) body.push_back(std::move(question[i]));
       if (question_lines >= 3) body.emplace_back(Span("…", muted));
       body.emplace_back(Span(strip_control_chars(item.sender), Style{}.fg_color(palette_.accent)));
     }
-    std::vector<Line> text = presentation::render_message_text(item.text, palette_, w_);
+    std::vector<Line> text = presentation::render_message_text(item.text, palette_, text_width_);
     body.insert(body.end(), std::make_move_iterator(text.begin()), std::make_move_iterator(text.end()));
 
-    const bool cut = body.size() > kBodyLines || question_lines >= 3;
-    if (cut && body.size() >= kBodyLines) body.resize(kBodyLines);
-    for (Line& line : body) push(std::move(line));
-    if (cut) push_wrapped(Line(Span("… Ctrl+O to read full message", muted)));
+    const bool cut = body.size() > layout::kMessageBodyLines || question_lines >= 3;
+    if (cut && body.size() >= layout::kMessageBodyLines) body.resize(layout::kMessageBodyLines);
+    for (Line& line : body) push(LineRole::Body, std::move(line));
+    if (cut) push_wrapped(LineRole::Body, Line(Span("… Ctrl+O to read full message", muted)));
 
-    for (const Line& line : message_extra_lines(item, palette_, false)) push_wrapped(line);
-    if (private_) lines_.push_back(rounded_border_line(palette_.private_panel, palette_.border, width_, false));
+    for (const Line& line : message_extra_lines(item, palette_, false)) push_wrapped(LineRole::Body, line);
+    if (private_) {
+      lines_.push_back(
+          {LineRole::BoxBottom, rounded_border_line(palette_.private_panel, palette_.border, width_, false)});
+    }
 
     if (selected) {
-      for (std::size_t i = 1; i < lines_.size(); ++i) {
-        lines_[i].style.bg = palette_.selection;
-        for (Span& span : lines_[i].spans) {
+      for (ListLine& entry : lines_) {
+        if (entry.role == LineRole::Separator) continue;
+        entry.line.style.bg = palette_.selection;
+        for (Span& span : entry.line.spans) {
           if (!span.content.empty()) span.style.bg = palette_.selection;
         }
       }
@@ -118,10 +124,10 @@ class ItemLines {
 
   const ThemePalette& palette_;
   std::uint16_t width_;
-  std::uint16_t w_ = 2;
+  std::uint16_t text_width_ = 2;
   bool private_;
   bool own_;
-  std::vector<Line> lines_;
+  std::vector<ListLine> lines_;
 };
 
 std::vector<Line> notice_lines(const app::App& app, const ThemePalette& palette, const app::ReadableOrder& order) {
@@ -207,13 +213,13 @@ void draw_conversations_pane(tui::Frame& frame, const app::App& app, tui::Rect a
 ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect area, const ThemePalette& palette,
                               bool terminal_focused) {
   tui::Buffer& buffer = frame.buffer();
-  const std::uint16_t m = area.width >= 45 ? 2 : 1;
-  const std::uint16_t t = area.height >= 10 ? 3 : area.height >= 7 ? 2 : 1;
-  const std::uint16_t c = composer_height(app, area, t);
+  const std::uint16_t margin = layout::chat_pane_margin(area.width);
+  const std::uint16_t title_height = layout::chat_title_height(area.height);
+  const std::uint16_t composer_rows = composer_height(app, area, title_height);
   const auto [title_area, messages_area, composer_area] =
-      tui::Layout::vertical({tui::Length(t), tui::Min(1), tui::Length(c)}).areas<3>(area);
+      tui::Layout::vertical({tui::Length(title_height), tui::Min(1), tui::Length(composer_rows)}).areas<3>(area);
 
-  if (area.height >= 7) {
+  if (area.height >= layout::kChatTitleRuleMinHeight) {
     tui::Block rule;
     rule.borders(tui::kBorderBottom)
         .border_type(tui::BorderType::Plain)
@@ -222,9 +228,10 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
   }
 
   const bool encrypted = app::selected_conversation_is_private(app);
-  const tui::Rect title_row{tui::Rect::sat(long{area.x} + m),
-                            area.height >= 10 ? tui::Rect::sat(long{title_area.y} + 1) : title_area.y,
-                            tui::Rect::sat(long{area.width} - 2L * m), 1};
+  const tui::Rect title_row{tui::Rect::sat(long{area.x} + margin),
+                            area.height >= layout::kChatTitleGapMinHeight ? tui::Rect::sat(long{title_area.y} + 1)
+                                                                           : title_area.y,
+                            tui::Rect::sat(long{area.width} - 2L * margin), 1};
   const auto [title_cell, tag_cell] =
       tui::Layout::horizontal({tui::Min(1), tui::Length(encrypted ? 11 : 7)}).areas<2>(title_row);
   std::string title = app.conversations.empty() ? "Conversations" : heading_text(app::selected_conversation_title(app));
@@ -232,8 +239,8 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
   draw_text(buffer, tag_cell, Line(Span(encrypted ? "[Encrypted]" : "[Smart]", Style{}.fg_color(palette.muted))),
             tui::Alignment::Right);
 
-  const std::uint16_t inset = messages_area.height >= 10 ? 1 : 0;
-  tui::Rect messages = messages_area.inner(m, inset);
+  const std::uint16_t inset = messages_area.height >= layout::kMessagesInsetMinHeight ? 1 : 0;
+  tui::Rect messages = messages_area.inner(margin, inset);
   if (!messages.empty()) {
     MessageWindow window = chat_message_window(app, palette, messages.width, messages.height);
     if (window.sticky) {
@@ -244,7 +251,7 @@ ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect 
     tui::Paragraph(tui::Text(std::move(window.lines))).render(messages, buffer);
   }
 
-  ChatPaneLayout layout;
+ChatPaneLayout layout;
   layout.title_rule_y = title_area.height == 0 ? title_area.y : tui::Rect::sat(long{title_area.y} + title_area.height - 1);
   layout.composer = composer_area;
   return layout;
@@ -255,81 +262,94 @@ MessageWindow chat_message_window(const app::App& app, const ThemePalette& palet
   MessageWindow window;
   const app::ReadableOrder order = app::readable_item_order(app);
   if (std::vector<Line> notice = notice_lines(app, palette, order); !notice.empty()) {
+    window.roles.assign(notice.size(), LineRole::Notice);
     window.lines = std::move(notice);
     return window;
   }
   if (height == 0) return window;
+  const std::size_t rows = height;
 
   // Where the selected item stands in the list, if it is there.
   std::optional<std::size_t> selected;
   if (app.selected_message_id) selected = order.position_of(*app.selected_message_id);
 
-  // Only a run of items [lo, hi) around the window is laid out: from the
-  // newest backwards, or around the selected item. `s` and `e` are the
-  // selected item's first and end line in `lines`.
-  const std::size_t hm = height;
-  const std::size_t n = order.size();
+  // Only a run of items [first_item, end_item) around the window is laid
+  // out: from the newest backwards, or around the selected item, whose lines
+  // are [selected_first, selected_end) of `lines`.
+  const std::size_t item_count = order.size();
   auto sync = app.conversation_sync.find(app.selected_conversation_id());
   const bool has_older = sync != app.conversation_sync.end() && sync->second.has_older;
-  std::deque<Line> lines;
-  std::size_t lo = selected.value_or(n), hi = lo;
-  std::size_t s = 0, e = 0;
+  std::deque<ListLine> lines;
+  std::size_t first_item = selected.value_or(item_count);
+  std::size_t end_item = first_item;
+  std::size_t selected_first = 0;
+  std::size_t selected_end = 0;
   auto reached_start = [&] {
-    if (lo == 0 && has_older) {
-      lines.emplace_front(Span("PgUp for earlier messages", Style{}.fg_color(palette.muted)));
-      ++s, ++e;
+    if (first_item == 0 && has_older) {
+      lines.push_front({LineRole::Notice, Line(Span("PgUp for earlier messages", Style{}.fg_color(palette.muted)))});
+      ++selected_first, ++selected_end;
     }
   };
+  auto item_lines = [&](std::size_t index) {
+    return ItemLines(app, app::make_readable_item(app, order[index]), palette, width).take();
+  };
   auto prepend = [&] {
-    std::vector<Line> block = ItemLines(app, app::make_readable_item(app, order[--lo]), palette, width).take();
+    std::vector<ListLine> block = item_lines(--first_item);
     lines.insert(lines.begin(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-    s += block.size(), e += block.size();
+    selected_first += block.size(), selected_end += block.size();
     reached_start();
   };
   auto append = [&] {
-    std::vector<Line> block = ItemLines(app, app::make_readable_item(app, order[hi++]), palette, width).take();
+    std::vector<ListLine> block = item_lines(end_item++);
     lines.insert(lines.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-    if (hi == n) lines.emplace_back();  // the separator after the last item
+    if (end_item == item_count) lines.push_back({LineRole::Separator, Line()});  // after the last item
   };
   auto sat_sub = [](std::size_t a, std::size_t b) { return a > b ? a - b : 0; };
 
   std::size_t top = 0;
   if (!selected) {
-    lines.emplace_back();  // the separator after the last item
-    const std::size_t reach = hm + app.chat_scroll;
-    while (lo > 0 && lines.size() < reach) prepend();
+    lines.push_back({LineRole::Separator, Line()});  // after the last item
+    const std::size_t reach = rows + app.chat_scroll;
+    while (first_item > 0 && lines.size() < reach) prepend();
     top = sat_sub(lines.size(), reach);
   } else {
     append();
-    s = 1, e = lines.size() - (hi == n ? 1 : 0);
-    if (lo == 0) reached_start();
-    const bool tall = e - s > hm - 1;
-    // Enough lines above for the item's end to sit second from the bottom.
-    while (!tall && lo > 0 && e < hm - 1) prepend();
-    auto want = [&] { return tall ? s : sat_sub(e, hm - 1); };
+    selected_first = 1;  // after the item's separator
+    selected_end = lines.size() - (end_item == item_count ? 1 : 0);
+    if (first_item == 0) reached_start();
+    // The row the selected item's last line may end on at the lowest.
+    const std::size_t last_row = rows - layout::kSelectedMessageBottomGap;
+    const bool tall = selected_end - selected_first > last_row;
+    // Enough lines above for the item's end to sit on its row.
+    while (!tall && first_item > 0 && selected_end < last_row) prepend();
+    auto wanted_top = [&] { return tall ? selected_first : sat_sub(selected_end, last_row); };
     // Enough lines below to fill the window, or the end of the list.
-    while (hi < n && lines.size() - want() < hm) append();
+    while (end_item < item_count && lines.size() - wanted_top() < rows) append();
     // At the end of the list the window stops at the last line.
-    while (hi == n && lo > 0 && lines.size() < hm) prepend();
-    top = std::min(sat_sub(lines.size(), hm), want());
+    while (end_item == item_count && first_item > 0 && lines.size() < rows) prepend();
+    top = std::min(sat_sub(lines.size(), rows), wanted_top());
   }
-  const bool at_start = lo == 0 && top == 0;
+  const bool at_start = first_item == 0 && top == 0;
 
-  // Pin the first header line of a message scrolled into its middle.
-  if (!at_start && hm >= 2 && !lines[top].spans.empty() && !is_marker(lines[top]) &&
-      !lines[top].spans.front().content.starts_with("╭")) {
+  // Pin the first header line of a message scrolled into its middle: the top
+  // row is inside an item, below its header and its box's top edge.
+  const LineRole top_role = lines[top].role;
+  if (!at_start && rows >= layout::kPinnedHeaderMinHeight &&
+      (top_role == LineRole::Body || top_role == LineRole::BoxBottom)) {
     for (std::size_t i = top; i-- > 0;) {
-      if (is_separator(lines[i])) break;
-      if (is_marker(lines[i])) {
-        window.sticky = lines[i];
+      if (lines[i].role == LineRole::Separator) break;
+      if (lines[i].role == LineRole::Header) {
+        window.sticky = lines[i].line;
         break;
       }
     }
   }
-  const std::size_t rows = window.sticky ? hm - 1 : hm;
-  const std::size_t end = std::min(lines.size(), top + rows);
-  window.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(top)),
-                      std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
+  const std::size_t shown = window.sticky ? rows - 1 : rows;
+  const std::size_t end = std::min(lines.size(), top + shown);
+  for (std::size_t i = top; i < end; ++i) {
+    window.roles.push_back(lines[i].role);
+    window.lines.push_back(std::move(lines[i].line));
+  }
   return window;
 }
 

@@ -36,11 +36,23 @@ struct ChatPaneLayout {
 ChatPaneLayout draw_chat_pane(tui::Frame& frame, const app::App& app, tui::Rect area,
                               const ThemePalette& palette, bool terminal_focused);
 
+// What a line of the message list is, for the window's rules.
+enum class LineRole : std::uint8_t {
+  Separator,  // the blank line before each message and after the last
+  BoxTop,     // the top edge of a private answer's box
+  Header,     // a message's first header line, pinned while it is scrolled into
+  Body,       // any other line of a message: the header's wrapped rest, text, extras
+  BoxBottom,  // the bottom edge of a private answer's box
+  Notice,     // "PgUp for earlier messages", or a notice in place of the list
+};
+
 // What the chat pane shows in its messages rectangle of `width` × `height`
-// cells: the lines from its first row down, and, while scrolled into the
-// middle of a message, that message's first header line pinned above them.
+// cells: the lines from its first row down with the role of each, and,
+// while scrolled into the middle of a message, that message's first header
+// line pinned above them.
 struct MessageWindow {
   std::vector<tui::Line> lines;
+  std::vector<LineRole> roles;  // one per line
   std::optional<tui::Line> sticky;
 };
 

@@ -21,8 +21,6 @@ namespace {
 // The page hint needs more than this many columns; narrower footers get the short one.
 constexpr std::uint16_t kLongHintMinWidth = 55;
 
-tui::Style fg(tui::Color c) { return tui::Style().fg_color(c); }
-
 }  // namespace
 
 void draw_message_reader(tui::Frame& frame, std::uint16_t scroll, bool at_bottom, const app::ReadableItem& item,

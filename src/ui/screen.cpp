@@ -34,8 +34,6 @@ constexpr std::string_view kSizeNotice =
 // The conversations pane needs a chat area this wide to stand beside the chat.
 constexpr std::uint16_t kSidePaneMinChatWidth = 78;
 
-Style fg(tui::Color c) { return Style().fg_color(c); }
-
 std::uint16_t u16(long v) { return Rect::sat(v); }
 
 void put_junction(tui::Frame& frame, std::uint16_t x, std::uint16_t y, std::string_view glyph,

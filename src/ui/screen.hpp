@@ -35,6 +35,9 @@ namespace mirelo::ui {
 using presentation::kMinHeight;
 using presentation::kMinWidth;
 
+// A style with only this foreground colour.
+inline tui::Style fg(tui::Color c) { return tui::Style().fg_color(c); }
+
 // Draws one whole frame. `terminal` is the running local terminal (or null);
 // `terminal_focused` tells whether its pane has the keyboard.
 void draw_screen(tui::Frame& frame, const app::App& app, const ThemePalette& palette,

@@ -58,7 +58,7 @@ Result<StagingFolder> create_staging_folder(const std::filesystem::path& install
     auto made = file_ops::mkdir(path, 0777);
     if (made) return StagingFolder(std::move(path));
     const IoError* io = made.error().find<IoError>();
-    if (io == nullptr || io->code != EEXIST) return fail(std::move(made.error()));
+    if (io == nullptr || io->code != EEXIST) return error_of(made);
   }
   return fail(file_ops::io_error(EEXIST));
 }
@@ -102,7 +102,7 @@ Status download_release_archive(UpdaterHttp& http, std::string_view origin, cons
       return fail("Release archive size does not match");
     }
     auto created = file_ops::open(staging / kArchiveName, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (!created) return fail(std::move(created.error()));
+    if (!created) return error_of(created);
     file = std::move(*created);
     return {};
   };
@@ -110,7 +110,7 @@ Status download_release_archive(UpdaterHttp& http, std::string_view origin, cons
     downloaded += chunk.size();
     if (downloaded > artifact.bytes) return fail("Release archive exceeds its declared size");
     if (auto st = file_ops::write_all(file, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}); !st) {
-      return st;
+      return error_of(st);
     }
     digest.update(chunk);
     progress.advance(downloaded, artifact.bytes);
@@ -118,7 +118,7 @@ Status download_release_archive(UpdaterHttp& http, std::string_view origin, cons
   };
   if (auto st = http.get(request, on_head, on_chunk); !st) {
     progress.end_line_after_failure();
-    return st;
+    return error_of(st);
   }
   progress.finish();
   if (downloaded != artifact.bytes || hex_digest(digest.finish()) != artifact.sha256) {

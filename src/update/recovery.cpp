@@ -65,7 +65,7 @@ Result<std::optional<std::string>> recover_interrupted_update(const fs::path& in
   }
 
   if (all_files_new(*plan)) {
-    if (auto s = write_phase(staging / "receipt.json", kPhaseCommitted); !s) {
+    if (auto s = write_phase(staging / kReceiptFileName, kPhaseCommitted); !s) {
       return error_of(s);
     }
   } else if (auto s = finish_by_receipt(staging, *plan); !s) {

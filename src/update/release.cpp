@@ -1,6 +1,8 @@
 #include "update/release.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <variant>
 
 #include "update/json_record.hpp"
 
@@ -11,13 +13,6 @@ using json::Field;
 using json::UnknownKeys;
 using json::Value;
 
-#define MIRELO_READ(lhs, expr)                                        \
-  do {                                                                \
-    auto read_result_ = (expr);                                       \
-    if (!read_result_) return error_of(read_result_);                \
-    lhs = std::move(*read_result_);                                   \
-  } while (0)
-
 template <class T>
 using Read = json::Read<T>;
 
@@ -26,85 +21,107 @@ AppError with_release_version_context(SemverParseError cause) {
 }
 
 Read<StableRelease> read_stable_release(const Value& v) {
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(v, "StableRelease", {{"version"}, {"manifestURL"}, {"manifestSHA256"}},
-                                     UnknownKeys::Refuse));
-  StableRelease r;
-  MIRELO_READ(r.version, json::as_string(*f[0], "version"));
-  MIRELO_READ(r.manifest_url, json::as_string(*f[1], "manifestURL"));
-  MIRELO_READ(r.manifest_sha256, json::as_string(*f[2], "manifestSHA256"));
-  return r;
+  auto fields = json::record_fields(v, "StableRelease", {{"version"}, {"manifestURL"}, {"manifestSHA256"}},
+                                    UnknownKeys::Refuse);
+  if (!fields) return error_of(fields);
+  const std::vector<const Value*>& f = *fields;
+  auto version = json::as_string(*f[0], "version");
+  if (!version) return error_of(version);
+  auto manifest_url = json::as_string(*f[1], "manifestURL");
+  if (!manifest_url) return error_of(manifest_url);
+  auto manifest_sha256 = json::as_string(*f[2], "manifestSHA256");
+  if (!manifest_sha256) return error_of(manifest_sha256);
+  return StableRelease{std::move(*version), std::move(*manifest_url), std::move(*manifest_sha256)};
 }
 
 Read<RuntimeVersion> read_runtime_version(const Value& v) {
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(v, "RuntimeVersion", {{"version"}}, UnknownKeys::Skip));
-  RuntimeVersion r;
-  MIRELO_READ(r.version, json::as_string(*f[0], "version"));
-  return r;
+  auto fields = json::record_fields(v, "RuntimeVersion", {{"version"}}, UnknownKeys::Skip);
+  if (!fields) return error_of(fields);
+  auto version = json::as_string(*(*fields)[0], "version");
+  if (!version) return error_of(version);
+  return RuntimeVersion{std::move(*version)};
+}
+
+// The text fields of a record, in declared order, each into its place.
+Read<std::monostate> read_texts(const std::vector<const Value*>& f, std::span<const Field> names,
+                                std::initializer_list<std::string*> places) {
+  std::size_t i = 0;
+  for (std::string* place : places) {
+    auto text = json::as_string(*f[i], names[i].name);
+    if (!text) return error_of(text);
+    *place = std::move(*text);
+    ++i;
+  }
+  return std::monostate{};
 }
 
 Read<Runtime> read_runtime(const Value& v) {
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(v, "Runtime",
-                                     {{"name"}, {"version"}, {"target"}, {"filename"}, {"binarySha256"},
-                                      {"license"}, {"licenseFilename"}, {"licenseSha256"}},
-                                     UnknownKeys::Skip));
+  static constexpr Field kFields[] = {{"name"},         {"version"}, {"target"},          {"filename"},
+                                      {"binarySha256"}, {"license"}, {"licenseFilename"}, {"licenseSha256"}};
+  auto fields = json::record_fields(v, "Runtime", kFields, UnknownKeys::Skip);
+  if (!fields) return error_of(fields);
   Runtime r;
-  MIRELO_READ(r.name, json::as_string(*f[0], "name"));
-  MIRELO_READ(r.version, json::as_string(*f[1], "version"));
-  MIRELO_READ(r.target, json::as_string(*f[2], "target"));
-  MIRELO_READ(r.filename, json::as_string(*f[3], "filename"));
-  MIRELO_READ(r.binary_sha256, json::as_string(*f[4], "binarySha256"));
-  MIRELO_READ(r.license, json::as_string(*f[5], "license"));
-  MIRELO_READ(r.license_filename, json::as_string(*f[6], "licenseFilename"));
-  MIRELO_READ(r.license_sha256, json::as_string(*f[7], "licenseSha256"));
+  auto read = read_texts(*fields, kFields,
+                         {&r.name, &r.version, &r.target, &r.filename, &r.binary_sha256, &r.license,
+                          &r.license_filename, &r.license_sha256});
+  if (!read) return error_of(read);
   return r;
 }
 
 Read<ReleaseFile> read_release_file(const Value& v) {
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(v, "ReleaseFile", {{"filename"}, {"bytes"}, {"sha256"}, {"executable"}},
-                                     UnknownKeys::Refuse));
-  ReleaseFile r;
-  MIRELO_READ(r.filename, json::as_string(*f[0], "filename"));
-  MIRELO_READ(r.bytes, json::as_u64(*f[1], "bytes"));
-  MIRELO_READ(r.sha256, json::as_string(*f[2], "sha256"));
-  MIRELO_READ(r.executable, json::as_bool(*f[3], "executable"));
-  return r;
+  auto fields = json::record_fields(v, "ReleaseFile", {{"filename"}, {"bytes"}, {"sha256"}, {"executable"}},
+                                    UnknownKeys::Refuse);
+  if (!fields) return error_of(fields);
+  const std::vector<const Value*>& f = *fields;
+  auto filename = json::as_string(*f[0], "filename");
+  if (!filename) return error_of(filename);
+  auto bytes = json::as_u64(*f[1], "bytes");
+  if (!bytes) return error_of(bytes);
+  auto sha256 = json::as_string(*f[2], "sha256");
+  if (!sha256) return error_of(sha256);
+  auto executable = json::as_bool(*f[3], "executable");
+  if (!executable) return error_of(executable);
+  return ReleaseFile{std::move(*filename), *bytes, std::move(*sha256), *executable};
 }
 
 template <class T, class Reader>
 Read<std::vector<T>> read_list(const Value& v, std::string_view field, Reader reader) {
-  std::span<const Value> items;
-  MIRELO_READ(items, json::as_array(v, field));
+  auto items = json::as_array(v, field);
+  if (!items) return error_of(items);
   std::vector<T> out;
-  out.reserve(items.size());
-  for (const Value& item : items) {
-    T one;
-    MIRELO_READ(one, reader(item));
-    out.push_back(std::move(one));
+  out.reserve(items->size());
+  for (const Value& item : *items) {
+    auto one = reader(item);
+    if (!one) return error_of(one);
+    out.push_back(std::move(*one));
   }
   return out;
 }
 
 Read<Artifact> read_artifact(const Value& v) {
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(v, "Artifact",
-                                     {{"target"}, {"platform"}, {"architecture"}, {"filename"}, {"url"}, {"bytes"},
-                                      {"sha256"}, {"binarySha256"}, {"runtime"}, {"files"}},
-                                     UnknownKeys::Skip));
+  static constexpr Field kFields[] = {{"target"}, {"platform"}, {"architecture"}, {"filename"}, {"url"},
+                                      {"bytes"},  {"sha256"},   {"binarySha256"}, {"runtime"},  {"files"}};
+  auto fields = json::record_fields(v, "Artifact", kFields, UnknownKeys::Skip);
+  if (!fields) return error_of(fields);
+  const std::vector<const Value*>& f = *fields;
   Artifact a;
-  MIRELO_READ(a.target, json::as_string(*f[0], "target"));
-  MIRELO_READ(a.platform, json::as_string(*f[1], "platform"));
-  MIRELO_READ(a.architecture, json::as_string(*f[2], "architecture"));
-  MIRELO_READ(a.filename, json::as_string(*f[3], "filename"));
-  MIRELO_READ(a.url, json::as_string(*f[4], "url"));
-  MIRELO_READ(a.bytes, json::as_u64(*f[5], "bytes"));
-  MIRELO_READ(a.sha256, json::as_string(*f[6], "sha256"));
-  MIRELO_READ(a.binary_sha256, json::as_string(*f[7], "binarySha256"));
-  MIRELO_READ(a.runtime, read_runtime(*f[8]));
-  MIRELO_READ(a.files, read_list<ReleaseFile>(*f[9], "files", read_release_file));
+  auto texts = read_texts(f, kFields, {&a.target, &a.platform, &a.architecture, &a.filename, &a.url});
+  if (!texts) return error_of(texts);
+  auto bytes = json::as_u64(*f[5], "bytes");
+  if (!bytes) return error_of(bytes);
+  a.bytes = *bytes;
+  auto sha256 = json::as_string(*f[6], "sha256");
+  if (!sha256) return error_of(sha256);
+  a.sha256 = std::move(*sha256);
+  auto binary_sha256 = json::as_string(*f[7], "binarySha256");
+  if (!binary_sha256) return error_of(binary_sha256);
+  a.binary_sha256 = std::move(*binary_sha256);
+  auto runtime = read_runtime(*f[8]);
+  if (!runtime) return error_of(runtime);
+  a.runtime = std::move(*runtime);
+  auto files = read_list<ReleaseFile>(*f[9], "files", read_release_file);
+  if (!files) return error_of(files);
+  a.files = std::move(*files);
   return a;
 }
 
@@ -209,30 +226,37 @@ Result<SemVer> parse_stable_version(std::string_view text) {
 }
 
 std::expected<Feed, JsonError> read_feed(std::string_view document) {
-  Value root;
-  MIRELO_READ(root, json::parse(document));
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(root, "Feed", {{"schemaVersion"}, {"channel"}, {"latestStable"}},
-                                     UnknownKeys::Refuse));
-  Feed feed;
-  MIRELO_READ(feed.schema_version, json::as_u32(*f[0], "schemaVersion"));
-  MIRELO_READ(feed.channel, json::as_string(*f[1], "channel"));
-  MIRELO_READ(feed.latest_stable, read_stable_release(*f[2]));
-  return feed;
+  auto root = json::parse(document);
+  if (!root) return error_of(root);
+  auto fields = json::record_fields(*root, "Feed", {{"schemaVersion"}, {"channel"}, {"latestStable"}},
+                                    UnknownKeys::Refuse);
+  if (!fields) return error_of(fields);
+  const std::vector<const Value*>& f = *fields;
+  auto schema_version = json::as_u32(*f[0], "schemaVersion");
+  if (!schema_version) return error_of(schema_version);
+  auto channel = json::as_string(*f[1], "channel");
+  if (!channel) return error_of(channel);
+  auto latest_stable = read_stable_release(*f[2]);
+  if (!latest_stable) return error_of(latest_stable);
+  return Feed{*schema_version, std::move(*channel), std::move(*latest_stable)};
 }
 
 std::expected<Manifest, JsonError> read_manifest(std::string_view document) {
-  Value root;
-  MIRELO_READ(root, json::parse(document));
-  std::vector<const Value*> f;
-  MIRELO_READ(f, json::record_fields(root, "Manifest", {{"schemaVersion"}, {"version"}, {"artifacts"}, {"runtime"}},
-                                     UnknownKeys::Skip));
-  Manifest m;
-  MIRELO_READ(m.schema_version, json::as_u32(*f[0], "schemaVersion"));
-  MIRELO_READ(m.version, json::as_string(*f[1], "version"));
-  MIRELO_READ(m.artifacts, read_list<Artifact>(*f[2], "artifacts", read_artifact));
-  MIRELO_READ(m.runtime, read_runtime_version(*f[3]));
-  return m;
+  auto root = json::parse(document);
+  if (!root) return error_of(root);
+  auto fields = json::record_fields(*root, "Manifest", {{"schemaVersion"}, {"version"}, {"artifacts"}, {"runtime"}},
+                                    UnknownKeys::Skip);
+  if (!fields) return error_of(fields);
+  const std::vector<const Value*>& f = *fields;
+  auto schema_version = json::as_u32(*f[0], "schemaVersion");
+  if (!schema_version) return error_of(schema_version);
+  auto version = json::as_string(*f[1], "version");
+  if (!version) return error_of(version);
+  auto artifacts = read_list<Artifact>(*f[2], "artifacts", read_artifact);
+  if (!artifacts) return error_of(artifacts);
+  auto runtime = read_runtime_version(*f[3]);
+  if (!runtime) return error_of(runtime);
+  return Manifest{*schema_version, std::move(*version), std::move(*artifacts), std::move(*runtime)};
 }
 
 Result<std::string> fetch_release_metadata(UpdaterHttp& http, const std::string& url) {
@@ -251,7 +275,7 @@ Result<std::string> fetch_release_metadata(UpdaterHttp& http, const std::string&
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     return {};
   };
-  if (auto st = http.get(request, on_head, on_chunk); !st) return fail(std::move(st.error()));
+  if (auto st = http.get(request, on_head, on_chunk); !st) return error_of(st);
   return body;
 }
 
@@ -260,7 +284,7 @@ Result<StableRelease> check_release_feed(std::string_view document, std::string_
   if (!feed) return fail(with_json_context("Could not read the published release feed", std::move(feed.error())));
   if (feed->schema_version != 1 || feed->channel != "stable") return fail("Unsupported release feed");  // F3
   StableRelease& release = feed->latest_stable;
-  if (auto v = parse_stable_version(release.version); !v) return fail(std::move(v.error()));  // F4
+  if (auto v = parse_stable_version(release.version); !v) return error_of(v);  // F4
   const std::string expected = fmt::format("{}/static/cli/releases/{}/manifest.json", origin, release.version);
   if (release.manifest_url != expected) {  // F5
     return fail("Release metadata points outside its official location");
@@ -300,7 +324,7 @@ Result<Artifact> check_release_manifest(std::string_view document, const StableR
   if (chosen == nullptr) return fail("No release is available for this Mirelo build");
   const Artifact& artifact = *chosen;
   auto members = release_members(target);  // M6
-  if (!members) return fail(std::move(members.error()));
+  if (!members) return error_of(members);
   if (artifact.platform != expected_platform(target) || artifact.architecture != expected_architecture(target)) {
     return fail("Release architecture does not match this installation");  // M7
   }
@@ -316,19 +340,19 @@ Result<Artifact> check_release_manifest(std::string_view document, const StableR
   if (runtime.name != "Nushell" || runtime.license != "MIT" || runtime.version != manifest->runtime.version) {
     return fail("The update must include its bundled Nushell");  // M10
   }
-  if (auto v = parse_stable_version(runtime.version); !v) return fail(std::move(v.error()));
+  if (auto v = parse_stable_version(runtime.version); !v) return error_of(v);
   if (runtime.target != nushell_target(target) || runtime.filename != (*members)[0] ||
       runtime.license_filename != (*members)[1]) {
     return fail("Invalid bundled Nushell target");  // M11
   }
-  if (auto st = check_members(artifact, *members); !st) return fail(std::move(st.error()));  // M12
-  if (auto st = check_member_checksums(artifact, *members); !st) return fail(std::move(st.error()));  // M13
+  if (auto st = check_members(artifact, *members); !st) return error_of(st);  // M12
+  if (auto st = check_member_checksums(artifact, *members); !st) return error_of(st);  // M13
   return artifact;  // M14
 }
 
 Result<Artifact> fetch_release_manifest(UpdaterHttp& http, const StableRelease& release, std::string_view target) {
   auto body = fetch_release_metadata(http, release.manifest_url);  // M1
-  if (!body) return fail(std::move(body.error()));
+  if (!body) return error_of(body);
   return check_release_manifest(*body, release, target);
 }
 

@@ -120,7 +120,7 @@ GzipReader::~GzipReader() = default;
 
 Result<GzipReader> GzipReader::open(const std::filesystem::path& path) {
   auto file = file_ops::open(path, O_RDONLY);
-  if (!file) return fail(std::move(file.error()));
+  if (!file) return error_of(file);
   auto state = std::make_unique<State>();
   state->file = std::move(*file);
   if (inflateInit2(&state->zs, 16 + MAX_WBITS) != Z_OK) return fail(tar_error("could not start gzip decompression"));
@@ -137,7 +137,7 @@ Result<std::size_t> GzipReader::read(std::span<std::byte> out) {
   while (s.zs.avail_out == want) {
     if (s.zs.avail_in == 0) {
       auto n = file_ops::read(s.file, s.input.data(), s.input.size());
-      if (!n) return fail(std::move(n.error()));
+      if (!n) return error_of(n);
       if (*n == 0) return fail(tar_error("unexpected end of gzip stream"));
       s.zs.next_in = s.input.data();
       s.zs.avail_in = static_cast<uInt>(*n);
@@ -157,7 +157,7 @@ Result<std::size_t> GzipReader::read(std::span<std::byte> out) {
 Status TarReader::read_exact(std::span<std::byte> out) {
   while (!out.empty()) {
     auto n = source_.read(out);
-    if (!n) return fail(std::move(n.error()));
+    if (!n) return error_of(n);
     if (*n == 0) return fail(tar_error("unexpected end of tar archive"));
     out = out.subspan(*n);
   }
@@ -177,13 +177,13 @@ Status TarReader::skip(std::uint64_t bytes) {
 Result<std::string> TarReader::read_record(std::uint64_t size) {
   if (size > kMaxRecord) return fail(tar_error("tar metadata record is too large"));
   std::string data(static_cast<std::size_t>(size), '\0');
-  if (auto st = read_exact(std::as_writable_bytes(std::span(data))); !st) return fail(std::move(st.error()));
-  if (auto st = skip((kBlock - size % kBlock) % kBlock); !st) return fail(std::move(st.error()));
+  if (auto st = read_exact(std::as_writable_bytes(std::span(data))); !st) return error_of(st);
+  if (auto st = skip((kBlock - size % kBlock) % kBlock); !st) return error_of(st);
   return data;
 }
 
 Result<std::optional<TarEntry>> TarReader::next() {
-  if (auto st = skip(remaining_ + padding_); !st) return fail(std::move(st.error()));
+  if (auto st = skip(remaining_ + padding_); !st) return error_of(st);
   remaining_ = padding_ = 0;
   std::optional<std::string> long_name;
   std::optional<PaxValues> pax;
@@ -191,12 +191,12 @@ Result<std::optional<TarEntry>> TarReader::next() {
   while (true) {
     std::array<std::byte, kBlock> block;
     auto first = source_.read(block);
-    if (!first) return fail(std::move(first.error()));
+    if (!first) return error_of(first);
     if (*first == 0) {
       if (pending_record) return fail(tar_error("unexpected end of tar archive"));
       return std::optional<TarEntry>();
     }
-    if (auto st = read_exact(std::span(block).subspan(*first)); !st) return fail(std::move(st.error()));
+    if (auto st = read_exact(std::span(block).subspan(*first)); !st) return error_of(st);
     if (std::all_of(block.begin(), block.end(), [](std::byte b) { return b == std::byte{0}; })) {
       if (pending_record) return fail(tar_error("unexpected end of tar archive"));
       return std::optional<TarEntry>();
@@ -207,13 +207,13 @@ Result<std::optional<TarEntry>> TarReader::next() {
     const char type = static_cast<char>(block[156]);
     if (type == 'L' || type == 'K' || type == 'x') {
       auto data = read_record(*size);
-      if (!data) return fail(std::move(data.error()));
+      if (!data) return error_of(data);
       pending_record = true;
       if (type == 'L') {
         long_name = data->substr(0, data->find('\0'));
       } else if (type == 'x') {
         auto values = parse_pax(*data);
-        if (!values) return fail(std::move(values.error()));
+        if (!values) return error_of(values);
         pax = std::move(*values);
       }
       continue;  // a long link name only matters for links, which are refused
@@ -240,7 +240,7 @@ Result<std::optional<TarEntry>> TarReader::next() {
 Result<std::size_t> TarReader::read(std::span<std::byte> out) {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, out.size()));
   if (n == 0) return 0;
-  if (auto st = read_exact(out.first(n)); !st) return fail(std::move(st.error()));
+  if (auto st = read_exact(out.first(n)); !st) return error_of(st);
   remaining_ -= n;
   return n;
 }

@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The staging folder's subfolders besides "new": the backups of the replaced
+// files, and what recovery sets aside.
 constexpr std::string_view kOldFolder = "old";
-constexpr std::string_view kStagingSubfolders[] = {"new", "old", "removed", "failed"};
+constexpr std::string_view kRemovedFolder = "removed";
+constexpr std::string_view kFailedFolder = "failed";
+constexpr std::string_view kStagingSubfolders[] = {kNewFolderName, kOldFolder, kRemovedFolder, kFailedFolder};
 constexpr std::size_t kCopyPiece = 65'536;
 
 // The path's components as the updater compares them: repeated separators,
@@ -250,7 +254,7 @@ Status ensure_installation_unchanged(const Plan& plan) {
     if (auto s = expect_fingerprint(plan.install_dir / file.filename, file.old_file,
                                     "Installation changed while updating; run mirelo update again");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
   return {};
@@ -259,25 +263,25 @@ Status ensure_installation_unchanged(const Plan& plan) {
 Status apply_update(const fs::path& staging, const Plan& plan) {
   if (auto s = validate_transaction(staging, plan, plan.nonce); !s) return error_of(s);
   if (auto s = ensure_installation_unchanged(plan); !s) return error_of(s);
-  for (std::string_view folder : {"old", "removed", "failed"}) {
+  for (std::string_view folder : {kOldFolder, kRemovedFolder, kFailedFolder}) {
     if (auto s = file_ops::mkdir(staging / folder, 0777); !s) return error_of(s);
   }
   for (const PlannedFile& file : plan.files) {
     if (auto s = expect_fingerprint(staging / kNewFolderName / file.filename, file.new_file,
                                     "Staged file changed");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (!file.old_file || *file.old_file == file.new_file) continue;
     fs::path backup = staging / kOldFolder / file.filename;
     if (auto s = copy_with_metadata(plan.install_dir / file.filename, backup); !s) return error_of(s);
     if (auto s = expect_fingerprint(backup, file.old_file, "Backup did not match the installation");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
   if (auto s = sync_directory(staging / kOldFolder); !s) return error_of(s);
-  if (auto s = write_phase(staging / "receipt.json", kPhaseApplying); !s) return error_of(s);
+  if (auto s = write_phase(staging / kReceiptFileName, kPhaseApplying); !s) return error_of(s);
 
   auto committed = commit_planned_files(plan, staging);
   if (committed) return {};
@@ -297,12 +301,12 @@ Status commit_planned_files(const Plan& plan, const fs::path& staging) {
     if (auto s = expect_fingerprint(installed, file.old_file,
                                     "Installation changed immediately before replacement");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (auto s = expect_fingerprint(staged, file.new_file,
                                     "Staged file changed immediately before replacement");
         !s) {
-      return s;
+      return error_of(s);
     }
     if (auto s = file_ops::rename(staged, installed); !s) return error_of(s);
     if (auto s = sync_directory(plan.install_dir); !s) return error_of(s);
@@ -311,10 +315,10 @@ Status commit_planned_files(const Plan& plan, const fs::path& staging) {
     if (auto s = expect_fingerprint(plan.install_dir / file.filename, file.new_file,
                                     "Installed file checksum did not match");
         !s) {
-      return s;
+      return error_of(s);
     }
   }
-  return write_phase(staging / "receipt.json", kPhaseCommitted);
+  return write_phase(staging / kReceiptFileName, kPhaseCommitted);
 }
 
 Status roll_back_update(const fs::path& staging, const Plan& plan) {
@@ -329,7 +333,7 @@ Status roll_back_update(const fs::path& staging, const Plan& plan) {
     return fail(fmt::format("Update needs recovery for {}. Backups are retained at {}",
                             fmt::join(need_recovery, ", "), staging.native()));
   }
-  return write_phase(staging / "receipt.json", kPhaseRolledBack);
+  return write_phase(staging / kReceiptFileName, kPhaseRolledBack);
 }
 
 bool is_rolled_back(const std::optional<Receipt>& receipt) {

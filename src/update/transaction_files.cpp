@@ -192,7 +192,7 @@ Result<Receipt> parse_receipt(std::string_view text) {
 }
 
 Result<Plan> read_plan(const fs::path& staging, std::string_view expected_nonce) {
-  fs::path path = staging / "plan.json";
+  fs::path path = staging / kPlanFileName;
   auto st = stat_regular_file(path);
   if (!st) return error_of(st);
   if (!*st || static_cast<std::uint64_t>((*st)->st_size) > kMaxTransactionFileBytes) {
@@ -209,7 +209,7 @@ Result<Plan> read_plan(const fs::path& staging, std::string_view expected_nonce)
 }
 
 Result<std::optional<Receipt>> read_receipt(const fs::path& staging) {
-  fs::path path = staging / "receipt.json";
+  fs::path path = staging / kReceiptFileName;
   auto st = stat_regular_file(path);
   if (!st) return error_of(st);
   if (!*st) return std::optional<Receipt>();

@@ -22,6 +22,10 @@ namespace mirelo::update {
 
 // The most a fingerprinted file may hold (256 MiB).
 inline constexpr std::uint64_t kMaxFingerprintBytes = 268'435'456;
+// The transaction's two files in the staging folder.
+inline constexpr std::string_view kPlanFileName = "plan.json";
+inline constexpr std::string_view kReceiptFileName = "receipt.json";
+
 // The most "plan.json" and "receipt.json" may hold.
 inline constexpr std::uint64_t kMaxTransactionFileBytes = 65'536;
 

@@ -66,14 +66,14 @@ Status check_utf8(std::string_view path) {
 // checked, given its final mode and synced.
 Status write_member(const std::filesystem::path& new_dir, const ReleaseFile& file, const PieceReader& read_piece) {
   auto opened = file_ops::open(new_dir / file.filename, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!opened) return fail(std::move(opened.error()));
+  if (!opened) return error_of(opened);
   FileHandle out = std::move(*opened);
   Sha256 digest;
   std::uint64_t written = 0;
   std::vector<std::byte> piece(kPiece);
   while (true) {
     auto n = read_piece(piece);
-    if (!n) return fail(std::move(n.error()));
+    if (!n) return error_of(n);
     if (*n == 0) break;
     written += *n;
     if (written > file.bytes) return fail("Archive member exceeds its declared size");
@@ -102,20 +102,20 @@ Result<const ReleaseFile*> accept_member(const Artifact& artifact, std::set<std:
 
 Status unpack_tar(const std::filesystem::path& archive, const std::filesystem::path& new_dir, const Artifact& artifact) {
   auto gz = GzipReader::open(archive);
-  if (!gz) return fail(std::move(gz.error()));
+  if (!gz) return error_of(gz);
   TarReader tar(std::move(*gz));
   std::set<std::string> seen;
   while (true) {
     auto next = tar.next();
-    if (!next) return fail(std::move(next.error()));
+    if (!next) return error_of(next);
     if (!*next) break;
     const TarEntry& entry = **next;
     if (!entry.is_regular() || seen.size() >= kMembers) return fail("Archive contains a non-regular or extra member");
     if (auto st = check_utf8(entry.path); !st) return error_of(st);
     auto file = accept_member(artifact, seen, entry.path, entry.size);
-    if (!file) return fail(std::move(file.error()));
+    if (!file) return error_of(file);
     if (auto st = write_member(new_dir, **file, [&](std::span<std::byte> out) { return tar.read(out); }); !st) {
-      return st;
+      return error_of(st);
     }
   }
   if (seen.size() < kMembers) return fail("Archive is missing a required member");
@@ -124,21 +124,21 @@ Status unpack_tar(const std::filesystem::path& archive, const std::filesystem::p
 
 Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& new_dir, const Artifact& artifact) {
   auto zip = ZipReader::open(archive);
-  if (!zip) return fail(std::move(zip.error()));
+  if (!zip) return error_of(zip);
   if (zip->entries().size() != kMembers) return fail("Archive must contain exactly four files");
   std::set<std::string> seen;
   for (std::size_t i = 0; i < kMembers; ++i) {
     auto reader = zip->open_entry(i);
-    if (!reader) return fail(std::move(reader.error()));
+    if (!reader) return error_of(reader);
     const ZipEntry& entry = zip->entries()[i];
     if (entry.is_non_regular()) return fail("Archive contains a non-regular member");
     if (entry.utf8_name()) {
       if (auto st = check_utf8(entry.name); !st) return error_of(st);
     }
     auto file = accept_member(artifact, seen, entry.name, entry.uncompressed_size);
-    if (!file) return fail(std::move(file.error()));
+    if (!file) return error_of(file);
     if (auto st = write_member(new_dir, **file, [&](std::span<std::byte> out) { return reader->read(out); }); !st) {
-      return st;
+      return error_of(st);
     }
   }
   if (seen.size() < kMembers) return fail("Archive is missing a required member");
@@ -150,7 +150,7 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
 Status unpack_release(const std::filesystem::path& staging, const Artifact& artifact) {
   const std::filesystem::path archive = staging / kArchiveName;
   auto snapshot = fingerprint_file(archive);
-  if (!snapshot) return fail(std::move(snapshot.error()));
+  if (!snapshot) return error_of(snapshot);
   if (!*snapshot || (*snapshot)->bytes != artifact.bytes || (*snapshot)->sha256 != artifact.sha256) {
     return fail("Release archive checksum does not match");
   }

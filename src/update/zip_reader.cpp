@@ -28,10 +28,10 @@ std::uint64_t u64(const unsigned char* p) { return u32(p) | (static_cast<std::ui
 
 // Reads exactly `size` bytes at `offset`.
 Result<std::vector<unsigned char>> read_at(const FileHandle& file, std::uint64_t offset, std::uint64_t size) {
-  if (auto st = file_ops::seek(file, offset); !st) return fail(std::move(st.error()));
+  if (auto st = file_ops::seek(file, offset); !st) return error_of(st);
   std::vector<unsigned char> out(static_cast<std::size_t>(size));
   auto n = file_ops::read_full(file, out.data(), out.size());
-  if (!n) return fail(std::move(n.error()));
+  if (!n) return error_of(n);
   if (*n != out.size()) return fail(zip_error("unexpected end of file"));
   return out;
 }
@@ -75,17 +75,17 @@ bool ZipEntry::is_non_regular() const {
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   auto opened = file_ops::open(path, O_RDONLY);
-  if (!opened) return fail(std::move(opened.error()));
+  if (!opened) return error_of(opened);
   auto file = std::make_shared<FileHandle>(std::move(*opened));
   auto st = file_ops::fstat(*file);
-  if (!st) return fail(std::move(st.error()));
+  if (!st) return error_of(st);
   const std::uint64_t size = static_cast<std::uint64_t>(st->st_size);
   if (size < kEndSize) return fail(zip_error("could not find central directory end"));
 
   // The end record: the last signature whose comment fits the file.
   const std::uint64_t tail_size = std::min<std::uint64_t>(size, kEndSize + 0xFFFF);
   auto tail = read_at(*file, size - tail_size, tail_size);
-  if (!tail) return fail(std::move(tail.error()));
+  if (!tail) return error_of(tail);
   std::optional<std::size_t> end_at;
   for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
     if (u32(tail->data() + i) == kEndSignature && i + kEndSize + u16(tail->data() + i + 20) <= tail->size()) {
@@ -104,12 +104,12 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
     if (end_offset < 20) return fail(zip_error("missing zip64 end locator"));
     auto locator = read_at(*file, end_offset - 20, 20);
-    if (!locator) return fail(std::move(locator.error()));
+    if (!locator) return error_of(locator);
     if (u32(locator->data()) != kZip64LocatorSignature) return fail(zip_error("missing zip64 end locator"));
     const std::uint64_t z64_offset = u64(locator->data() + 8);
     if (z64_offset > size || size - z64_offset < 56) return fail(zip_error("bad zip64 end record"));
     auto z64 = read_at(*file, z64_offset, 56);
-    if (!z64) return fail(std::move(z64.error()));
+    if (!z64) return error_of(z64);
     if (u32(z64->data()) != kZip64EndSignature) return fail(zip_error("bad zip64 end record"));
     count = u64(z64->data() + 32);
     cd_size = u64(z64->data() + 40);
@@ -118,7 +118,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   if (cd_offset > size || cd_size > size - cd_offset) return fail(zip_error("central directory outside the file"));
   if (cd_size > kMaxCentralDirectory) return fail(zip_error("central directory is too large"));
   auto cd = read_at(*file, cd_offset, cd_size);
-  if (!cd) return fail(std::move(cd.error()));
+  if (!cd) return error_of(cd);
 
   std::vector<ZipEntry> entries;
   std::size_t pos = 0;
@@ -142,7 +142,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     const bool usize = e.uncompressed_size == 0xFFFFFFFF, csize = e.compressed_size == 0xFFFFFFFF,
                offset = e.local_header_offset == 0xFFFFFFFF;
     if (auto z = apply_zip64_extra(e, std::span(h + 46 + name_len, extra_len), usize, csize, offset); !z) {
-      return fail(std::move(z.error()));
+      return error_of(z);
     }
     entries.push_back(std::move(e));
     pos += 46 + name_len + extra_len + comment_len;
@@ -167,7 +167,7 @@ struct ZipEntryReader::State {
   Result<std::size_t> fill() {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(compressed_left, input.size()));
     auto n = file_ops::read(*file, input.data(), want);
-    if (!n) return fail(std::move(n.error()));
+    if (!n) return error_of(n);
     if (*n == 0 && want > 0) return fail(zip_error("unexpected end of file"));
     compressed_left -= *n;
     return *n;
@@ -191,11 +191,11 @@ Result<ZipEntryReader> ZipReader::open_entry(std::size_t index) const {
   if (e.method != 0 && e.method != 8) return fail(AppError("unsupported Zip archive: compression method not supported"));
   if (e.local_header_offset > size_ || size_ - e.local_header_offset < 30) return fail(zip_error("bad local file header"));
   auto header = read_at(*file_, e.local_header_offset, 30);
-  if (!header) return fail(std::move(header.error()));
+  if (!header) return error_of(header);
   if (u32(header->data()) != kLocalSignature) return fail(zip_error("bad local file header"));
   const std::uint64_t data_offset = e.local_header_offset + 30 + u16(header->data() + 26) + u16(header->data() + 28);
   if (data_offset > size_ || e.compressed_size > size_ - data_offset) return fail(zip_error("entry data outside the file"));
-  if (auto st = file_ops::seek(*file_, data_offset); !st) return fail(std::move(st.error()));
+  if (auto st = file_ops::seek(*file_, data_offset); !st) return error_of(st);
 
   auto state = std::make_unique<ZipEntryReader::State>();
   state->file = file_;
@@ -220,7 +220,7 @@ Result<std::size_t> ZipEntryReader::read(std::span<std::byte> out) {
     if (s.compressed_left == 0) return s.finish();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(s.compressed_left, out.size()));
     auto n = file_ops::read(*s.file, dest, want);
-    if (!n) return fail(std::move(n.error()));
+    if (!n) return error_of(n);
     if (*n == 0) return fail(zip_error("unexpected end of file"));
     s.compressed_left -= *n;
     produced = *n;
@@ -232,7 +232,7 @@ Result<std::size_t> ZipEntryReader::read(std::span<std::byte> out) {
       if (s.zs.avail_in == 0) {
         if (s.compressed_left == 0) return fail(AppError("corrupt deflate stream: unexpected end"));
         auto n = s.fill();
-        if (!n) return fail(std::move(n.error()));
+        if (!n) return error_of(n);
         s.zs.next_in = s.input.data();
         s.zs.avail_in = static_cast<uInt>(*n);
       }

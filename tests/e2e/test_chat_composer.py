@@ -1,7 +1,8 @@
 """The composer in a real terminal: drafts kept per conversation while the
-list moves, a bracketed paste whose carriage returns and escapes are
-dropped, and in `mirelo demo` typing at the cursor, the demo notice on Enter
-and the box growing with new lines up to its cap."""
+list moves, a bracketed paste whose line breaks (CR LF or a lone CR) stay
+line breaks while its escapes are dropped, and in `mirelo demo` typing at the
+cursor, a multi-line paste through tmux's paste buffer, the demo notice on
+Enter and the box growing with new lines up to its cap."""
 
 import unittest
 
@@ -52,22 +53,25 @@ class ChatDrafts(unittest.TestCase):
         chat.service.wait_for_request(lambda r: r.path == f"chats/{design}/messages/", timeout=30)
         self.assertTrue(chat.message_polls(ops))
 
-    def test_a_paste_lands_without_its_carriage_returns_and_escapes(self):
+    def test_a_paste_keeps_its_line_breaks_and_drops_its_escapes(self):
         chat = ChatSession(self)
         chat.wait_for_text("Open a ticket · pending")
         chat.type("> ")
         # A bracketed paste with CR LF, CR alone, ESC sequences and a lone ESC:
-        # none of them acts as a key (no send, no Esc), and none is inserted.
+        # none of them acts as a key (no send, no Esc); each line break starts
+        # a new line, and no escape is inserted.
         chat.term.send_bytes(b"\x1b[200~alpha\r\nbeta \x1b[31mred\x1b[0m\r\x1b\x1bgamma\x1b[201~")
-        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0mgamma"], "the pasted text")
+        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0m", "gamma"],
+                      "the pasted text")
         chat.keys("Left")
         chat.type("!")
-        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0mgamm!a"], "a key after it")
+        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0m", "gamm!a"],
+                      "a key after it")
         self.assertEqual(chat.requests("POST"), [])
         # Through tmux's own paste buffer (line feeds kept) the same.
         chat.term._tmux("set-buffer", "-b", "p", "\r\ndelta\x1b[1m\r\n")
         chat.term._tmux("paste-buffer", "-p", "-r", "-b", "p", "-t", "t")
-        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0mgamm!", "delta[1m", "a"],
+        chat.wait_for(lambda rows: composer_lines(rows) == ["> alpha", "beta [31mred[0m", "gamm!", "delta[1m", "a"],
                       "the second paste")
         self.assertEqual(chat.requests("POST"), [])
 
@@ -106,6 +110,18 @@ class DemoComposer(unittest.TestCase):
         self.wait_for(term, lambda rows: any(DEMO_NOTICE in row for row in rows), "the demo notice")
         # Nothing was sent: the draft stays.
         self.assertEqual(composer_lines(term.screen()), ["helXlo"])
+
+    def test_a_multi_line_paste_keeps_its_lines(self):
+        term = self.start_demo()
+        start = cursor(term)
+        # tmux sends the buffer's line feed as CR, as terminals send a pasted
+        # line break.
+        term.paste("hello\nworld")
+        rows = self.wait_for(term, lambda rows: composer_lines(rows) == ["hello", "world"] and rows,
+                             "the two pasted lines")
+        x, y = wait_until(lambda: (lambda c: c if c[0] == start[0] + 5 else None)(cursor(term)), 10,
+                          message="the cursor after world")
+        self.assertEqual(rows[y][TEXT_COLUMN:x], "world")
 
     def test_new_lines_grow_the_composer_up_to_five_lines(self):
         term = self.start_demo()

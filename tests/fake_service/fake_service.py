@@ -23,6 +23,7 @@ The workspace
 
 A `Workspace` is a small service of its own behind the same server: users,
 conversations, messages with cursors, reactions, attachments, assistants.
+It is the data store; `WorkspaceRoutes` answers the API below from it.
 Every method takes its lock, so a test may change it while the client runs.
 Ids: users and messages are integers; conversation ids are whatever the seed
 gives (integers from 1 when generated) and are matched as text in paths;
@@ -361,29 +362,35 @@ def _parse_multipart(content_type, body):
 
 
 class Workspace:
+    """The data store of the fake service: users, conversations, messages with
+    the sequence numbers behind the update cursors, reactions, attachments,
+    assistants and the private answers, with the operations that change
+    them. `WorkspaceRoutes` answers the API from it."""
+
     def __init__(self, me=None):
         self.lock = threading.RLock()
         self.users = {}
         self.me = self.add_user(**(me or {"id": 42, "display_name": "Ada", "username": "ada"}))
-        self._conversations = []
-        self._messages = {}  # conversation key -> list of message records, ascending id
-        self._meta = {}  # message id -> {"chat", "message_seq", "assistant_seq", "reaction_seq"}
-        self._sent = {}  # (conversation key, client_message_id) -> message id
-        self._edits = {}  # request_id -> message id
-        self._asks = {}  # client_request_id -> reply
-        self._ai_history = {}  # conversation key -> answers
-        self._attachments = {}  # lower-case id -> {"record", "data", "chat", "part_headers"}
-        self._assistants = []
-        self._pending_answers = {}  # message id -> [polls left, the answer's text]
+        self.chat_records = []
+        self.message_lists = {}  # conversation key -> list of message records, ascending id
+        self.meta = {}  # message id -> {"chat", "message_seq", "assistant_seq", "reaction_seq"}
+        self.sent = {}  # (conversation key, client_message_id) -> message id
+        self.edits = {}  # request_id -> message id
+        self.asks = {}  # client_request_id -> reply
+        self.answers = {}  # conversation key -> answers
+        self.attachment_entries = {}  # lower-case id -> {"record", "data", "chat", "part_headers"}
+        self.assistant_records = []
+        self.pending_answers = {}  # message id -> [polls left, the answer's text]
         self.tokens = {}  # token -> user id (tokens issued by the device sign-in)
         self.revoked_tokens = set()
+        # How the routes answer; a test switches them.
         self.list_form = "results"
         self.message_reply_form = "wrapped"
         self.assistant_delay_polls = 1
-        self._seq = 0
+        self.seq = 0
         self._next_message_id = 100
         self._next_chat_id = 1
-        self._next_answer_id = 1
+        self.next_answer_id = 1
         self._minutes = 0
 
     # -- seeding -----------------------------------------------------------
@@ -437,28 +444,28 @@ class Workspace:
     def add_assistant(self, id, name, description=""):
         with self.lock:
             record = {"id": id, "name": name, "description": description}
-            self._assistants.append(record)
+            self.assistant_records.append(record)
             return dict(record)
 
     def add_conversation(self, title, mode="smart", id=None, members=None, archived=False, document_chat=False):
         with self.lock:
             if id is None:
-                while str(self._next_chat_id) in self._messages:
+                while str(self._next_chat_id) in self.message_lists:
                     self._next_chat_id += 1
                 id = self._next_chat_id
                 self._next_chat_id += 1
             member_ids = members if members is not None else [self.me["id"]]
             record = {"id": id, "title": title, "mode": mode,
-                      "archived_at": _stamp(self._tick()) if archived else None,
+                      "archived_at": _stamp(self.tick()) if archived else None,
                       "document_chat": document_chat,
-                      "members": [self._member(uid) for uid in member_ids]}
-            self._conversations.insert(0, record)
-            self._messages[str(id)] = []
+                      "members": [self.member_record(uid) for uid in member_ids]}
+            self.chat_records.insert(0, record)
+            self.message_lists[str(id)] = []
             return copy.deepcopy(record)
 
     def add_message(self, chat, sender, text, **fields):
         with self.lock:
-            return copy.deepcopy(self._store(self._chat(chat), self._sender(sender), text, **fields))
+            return copy.deepcopy(self.store_message(self.chat_record(chat), self.sender_record(sender), text, **fields))
 
     def add_messages(self, chat, count, sender, text="Message {n}"):
         return [self.add_message(chat, sender, text.format(n=n)) for n in range(1, count + 1)]
@@ -466,8 +473,8 @@ class Workspace:
     def add_assistant_message(self, chat, text, actions=(), status="complete", assistant_name="Mirelo",
                               reply_to=None):
         with self.lock:
-            return copy.deepcopy(self._store(
-                self._chat(chat), self._assistant_sender(assistant_name), text, kind="assistant",
+            return copy.deepcopy(self.store_message(
+                self.chat_record(chat), self.assistant_sender(assistant_name), text, kind="assistant",
                 assistant_name=assistant_name, assistant_status=status,
                 assistant_phase="done" if status == "complete" else "thinking",
                 actions=[dict(a) for a in actions],
@@ -475,135 +482,135 @@ class Workspace:
 
     def edit_message(self, chat, id, text):
         with self.lock:
-            record = self._message(self._chat(chat), id)
+            record = self.message_record(self.chat_record(chat), id)
             record["text"] = text
             record["edit_version"] += 1
-            self._touch(record)
+            self.touch(record)
             return copy.deepcopy(record)
 
     def delete_message(self, chat, id):
         with self.lock:
-            record = self._message(self._chat(chat), id)
-            self._delete(record)
+            record = self.message_record(self.chat_record(chat), id)
+            self.mark_deleted(record)
             return copy.deepcopy(record)
 
     def react(self, chat, id, user, emoji, active=True):
         with self.lock:
-            record = self._message(self._chat(chat), id)
-            self._react(record, user, emoji, active)
+            record = self.message_record(self.chat_record(chat), id)
+            self.set_reaction(record, user, emoji, active)
             return copy.deepcopy(record)
 
     def add_attachment(self, chat, name, data):
         with self.lock:
-            key = str(self._chat(chat)["id"])
+            key = str(self.chat_record(chat)["id"])
             if isinstance(data, str):
                 data = data.encode()
-            return copy.deepcopy(self._add_attachment(key, name, data, {}))
+            return copy.deepcopy(self.store_attachment(key, name, data, {}))
 
     # -- inspection --------------------------------------------------------
 
     def conversation(self, chat):
         with self.lock:
-            return copy.deepcopy(self._chat(chat))
+            return copy.deepcopy(self.chat_record(chat))
 
     def conversations(self, include_archived=True):
         with self.lock:
-            return copy.deepcopy([c for c in self._conversations if include_archived or not c["archived_at"]])
+            return copy.deepcopy([c for c in self.chat_records if include_archived or not c["archived_at"]])
 
     def messages(self, chat):
         with self.lock:
-            return copy.deepcopy(self._messages[str(self._chat(chat)["id"])])
+            return copy.deepcopy(self.message_lists[str(self.chat_record(chat)["id"])])
 
     def message(self, chat, id):
         with self.lock:
-            return copy.deepcopy(self._message(self._chat(chat), id))
+            return copy.deepcopy(self.message_record(self.chat_record(chat), id))
 
     def ai_history(self, chat):
         with self.lock:
-            return copy.deepcopy(self._ai_history.get(str(chat), []))
+            return copy.deepcopy(self.answers.get(str(chat), []))
 
     def attachment_data(self, id):
         with self.lock:
-            return self._attachments[str(id).lower()]["data"]
+            return self.attachment_entries[str(id).lower()]["data"]
 
     def attachment_part_headers(self, id):
         with self.lock:
-            return dict(self._attachments[str(id).lower()]["part_headers"])
+            return dict(self.attachment_entries[str(id).lower()]["part_headers"])
 
     def snapshot(self):
         with self.lock:
             return copy.deepcopy({
-                "me": self.me, "users": list(self.users.values()), "conversations": self._conversations,
-                "messages": self._messages, "ai_history": self._ai_history, "assistants": self._assistants,
-                "attachments": [a["record"] for a in self._attachments.values()],
+                "me": self.me, "users": list(self.users.values()), "conversations": self.chat_records,
+                "messages": self.message_lists, "ai_history": self.answers, "assistants": self.assistant_records,
+                "attachments": [a["record"] for a in self.attachment_entries.values()],
                 "revoked_tokens": sorted(self.revoked_tokens)})
 
-    # -- internals ---------------------------------------------------------
+    # -- the live records and their changes (the routes hold the lock) ------
 
-    def _tick(self):
+    def tick(self):
         moment = CLOCK_START + timedelta(minutes=self._minutes)
         self._minutes += 1
         return moment
 
-    def _bump(self):
-        self._seq += 1
-        return self._seq
+    def bump(self):
+        self.seq += 1
+        return self.seq
 
-    def _member(self, uid):
+    def member_record(self, uid):
         user = self.users.get(uid, {"id": uid, "display_name": str(uid), "username": str(uid)})
         return {"id": uid, "user_id": uid, "user": dict(user)}
 
-    def _sender(self, uid):
+    def sender_record(self, uid):
         if uid not in self.users:
             raise KeyError(f"no user {uid!r}")
         return dict(self.users[uid])
 
     @staticmethod
-    def _assistant_sender(name):
+    def assistant_sender(name):
         return {"id": 0, "display_name": name, "username": "assistant"}
 
-    def _chat(self, chat):
-        for record in self._conversations:
+    def chat_record(self, chat):
+        for record in self.chat_records:
             if str(record["id"]) == str(chat):
                 return record
         raise HttpError(404, "Not found.")
 
-    def _message(self, chat_record, id):
+    def message_record(self, chat_record, id):
         try:
             number = int(id)
         except (TypeError, ValueError):
             raise HttpError(404, "Not found.")
-        for record in self._messages[str(chat_record["id"])]:
+        for record in self.message_lists[str(chat_record["id"])]:
             if record["id"] == number:
                 return record
         raise HttpError(404, "Not found.")
 
-    def _store(self, chat_record, sender, text, **fields):
+    def store_message(self, chat_record, sender, text, **fields):
         record = {"id": self._next_message_id, "chat_id": chat_record["id"], "kind": "user", "sender": sender,
-                  "text": text, "created_at": _stamp(self._tick()), "deleted_at": None, "edit_version": 0,
+                  "text": text, "created_at": _stamp(self.tick()), "deleted_at": None, "edit_version": 0,
                   "reply_to": None, "attachments": [], "reactions": []}
         record.update(copy.deepcopy(fields))
         if "id" in fields:
             self._next_message_id = max(self._next_message_id, record["id"])
         self._next_message_id += 1
-        self._messages[str(chat_record["id"])].append(record)
-        self._messages[str(chat_record["id"])].sort(key=lambda r: r["id"])
-        self._meta[record["id"]] = {"chat": str(chat_record["id"]), "message_seq": 0, "assistant_seq": 0,
-                                    "reaction_seq": 0}
+        self.message_lists[str(chat_record["id"])].append(record)
+        self.message_lists[str(chat_record["id"])].sort(key=lambda r: r["id"])
+        self.meta[record["id"]] = {"chat": str(chat_record["id"]), "message_seq": 0, "assistant_seq": 0,
+                                   "reaction_seq": 0}
         return record
 
-    def _touch(self, record):
+    def touch(self, record):
         """Marks a change of the record's text or actions for the update cursors."""
         field = "assistant_seq" if record.get("kind") == "assistant" else "message_seq"
-        self._meta[record["id"]][field] = self._bump()
+        self.meta[record["id"]][field] = self.bump()
 
-    def _delete(self, record):
-        record["deleted_at"] = _stamp(self._tick())
+    def mark_deleted(self, record):
+        record["deleted_at"] = _stamp(self.tick())
         record["text"] = ""
         record["attachments"] = []
-        self._touch(record)
+        self.touch(record)
 
-    def _react(self, record, user_id, emoji, active):
+    def set_reaction(self, record, user_id, emoji, active):
         reactions = record.setdefault("reactions", [])
         entry = next((r for r in reactions if r["emoji"] == emoji), None)
         changed = False
@@ -622,28 +629,48 @@ class Workspace:
                 reactions.remove(entry)
             changed = True
         if changed:
-            self._meta[record["id"]]["reaction_seq"] = self._bump()
+            self.meta[record["id"]]["reaction_seq"] = self.bump()
 
-    def _add_attachment(self, key, name, data, part_headers):
+    def store_attachment(self, key, name, data, part_headers):
         record = {"id": str(uuid.uuid4()), "name": name, "size": len(data)}
-        self._attachments[record["id"]] = {"record": record, "data": data, "chat": key,
-                                           "part_headers": part_headers}
+        self.attachment_entries[record["id"]] = {"record": record, "data": data, "chat": key,
+                                                 "part_headers": part_headers}
         return record
+
+    def advance_pending_answers(self, key):
+        for message_id in list(self.pending_answers):
+            if self.meta[message_id]["chat"] != key:
+                continue
+            pending = self.pending_answers[message_id]
+            pending[0] -= 1
+            if pending[0] > 0:
+                continue
+            del self.pending_answers[message_id]
+            record = self.message_record(self.chat_record(key), message_id)
+            record.update(text=pending[1], assistant_status="complete", assistant_phase="done")
+            self.touch(record)
+
+
+class WorkspaceRoutes:
+    """The service's API over a `Workspace`: the route table, sign-in and the
+    bearer check, the request bodies and the shape of the replies. Each
+    request is answered under the workspace's lock."""
+
+    def __init__(self, workspace):
+        self.ws = workspace
 
     def _list(self, items):
         items = copy.deepcopy(items)
-        return items if self.list_form == "array" else {"results": items}
+        return items if self.ws.list_form == "array" else {"results": items}
 
     def _message_reply(self, record, status=200):
         record = copy.deepcopy(record)
-        return Reply.json(record if self.message_reply_form == "bare" else {"message": record}, status=status)
-
-    # -- the HTTP side -----------------------------------------------------
+        return Reply.json(record if self.ws.message_reply_form == "bare" else {"message": record}, status=status)
 
     def handle(self, request):
         """The reply to one request of the API."""
         try:
-            with self.lock:
+            with self.ws.lock:
                 return self._route(request)
         except HttpError as error:
             return Reply.json({"detail": error.detail}, status=error.status)
@@ -703,9 +730,9 @@ class Workspace:
         if not value.startswith("Bearer ") or not value[7:]:
             raise HttpError(401, "Authentication credentials were not provided.")
         token = value[7:]
-        if token in self.revoked_tokens:
+        if token in self.ws.revoked_tokens:
             raise HttpError(401, "Invalid token.")
-        request.user = self.users.get(self.tokens.get(token), self.me)
+        request.user = self.ws.users.get(self.ws.tokens.get(token), self.ws.me)
         request.token = token
 
     @staticmethod
@@ -735,7 +762,7 @@ class Workspace:
         return value
 
     def _open_chat(self, chat):
-        record = self._chat(chat)
+        record = self.ws.chat_record(chat)
         if record["mode"] == "private":
             raise HttpError(403, "This conversation is encrypted. Open it in the app.")
         return record
@@ -753,11 +780,11 @@ class Workspace:
     def _token(self, request):
         self._text(self._body(request), "device_code")
         token = f"tok-{uuid.uuid4().hex[:12]}"
-        self.tokens[token] = self.me["id"]
-        return Reply.json({"access_token": token, "user": dict(self.me)})
+        self.ws.tokens[token] = self.ws.me["id"]
+        return Reply.json({"access_token": token, "user": dict(self.ws.me)})
 
     def _revoke(self, request):
-        self.revoked_tokens.add(request.token)
+        self.ws.revoked_tokens.add(request.token)
         return Reply.json({})
 
     def _me(self, request):
@@ -766,7 +793,7 @@ class Workspace:
     # conversations
 
     def _chats(self, request):
-        return Reply.json(self._list([c for c in self._conversations if not c["archived_at"]]))
+        return Reply.json(self._list([c for c in self.ws.chat_records if not c["archived_at"]]))
 
     def _create_chat(self, request):
         body = self._body(request)
@@ -774,7 +801,7 @@ class Workspace:
         mode = body.get("mode", "smart")
         if mode != "smart":
             raise HttpError(400, "Only Smart conversations can be created here.")
-        record = self.add_conversation(title, members=[request.user["id"]])
+        record = self.ws.add_conversation(title, members=[request.user["id"]])
         return Reply.json(record, status=201)
 
     def _rename_chat(self, request, chat):
@@ -784,21 +811,21 @@ class Workspace:
 
     def _archive_chat(self, request, chat):
         body = self._body(request)
-        record = self._chat(chat)
+        record = self.ws.chat_record(chat)
         if body.get("archived") is not True:
             raise HttpError(400, "archived must be true.")
         if not record["archived_at"]:
-            record["archived_at"] = _stamp(self._tick())
+            record["archived_at"] = _stamp(self.ws.tick())
         return Reply.json({"conversation": copy.deepcopy(record)})
 
     def _invite(self, request, chat):
         username = self._text(self._body(request), "username")
         record = self._open_chat(chat)
-        user = next((u for u in self.users.values() if u["username"] == username), None)
+        user = next((u for u in self.ws.users.values() if u["username"] == username), None)
         if user is None:
             raise HttpError(404, f"No user named {username}.")
         if all(m["user_id"] != user["id"] for m in record["members"]):
-            record["members"].append(self._member(user["id"]))
+            record["members"].append(self.ws.member_record(user["id"]))
         return Reply.json({"conversation": copy.deepcopy(record)})
 
     # message pages
@@ -807,7 +834,7 @@ class Workspace:
         record = self._open_chat(chat)
         key = str(record["id"])
         query = request.query
-        messages = self._messages[key]
+        messages = self.ws.message_lists[key]
         if "before_id" in query:
             before = _int_param(query, "before_id")
             limit = _int_param(query, "limit", 50, 1, 100)
@@ -818,7 +845,7 @@ class Workspace:
                      "next_after_id": page[-1]["id"] if page else before}
             return Reply.json(copy.deepcopy(reply))
 
-        self._advance_pending_answers(key)
+        self.ws.advance_pending_answers(key)
         if "after_id" not in query:
             limit = _int_param(query, "limit", 50, 1, 100)
             page = messages[-limit:]
@@ -834,28 +861,15 @@ class Workspace:
             newer = [m for m in messages if m["id"] > after][:limit]
             known = [m for m in messages if m["id"] <= after]
             reply = {"results": newer,
-                     "message_updates": [m for m in known if self._meta[m["id"]]["message_seq"] > message_after],
+                     "message_updates": [m for m in known if self.ws.meta[m["id"]]["message_seq"] > message_after],
                      "assistant_updates": [m for m in known
-                                           if self._meta[m["id"]]["assistant_seq"] > assistant_after],
+                                           if self.ws.meta[m["id"]]["assistant_seq"] > assistant_after],
                      "reaction_updates": [{"id": m["id"], "reactions": m["reactions"]} for m in known
-                                          if self._meta[m["id"]]["reaction_seq"] > reaction_after],
+                                          if self.ws.meta[m["id"]]["reaction_seq"] > reaction_after],
                      "next_after_id": newer[-1]["id"] if newer else after}
-        cursor = _cursor(self._seq)
+        cursor = _cursor(self.ws.seq)
         reply.update(message_next_after=cursor, assistant_next_after=cursor, reaction_next_after=cursor)
         return Reply.json(copy.deepcopy(reply))
-
-    def _advance_pending_answers(self, key):
-        for message_id in list(self._pending_answers):
-            if self._meta[message_id]["chat"] != key:
-                continue
-            pending = self._pending_answers[message_id]
-            pending[0] -= 1
-            if pending[0] > 0:
-                continue
-            del self._pending_answers[message_id]
-            record = self._message(self._chat(key), message_id)
-            record.update(text=pending[1], assistant_status="complete", assistant_phase="done")
-            self._touch(record)
 
     # messages
 
@@ -864,7 +878,7 @@ class Workspace:
             raise HttpError(400, "attachment_ids must be a list of ids.")
         found = []
         for attachment_id in ids:
-            entry = self._attachments.get(attachment_id.lower())
+            entry = self.ws.attachment_entries.get(attachment_id.lower())
             if entry is None or entry["chat"] != key:
                 raise HttpError(400, f"Unknown attachment {attachment_id}.")
             found.append(dict(entry["record"]))
@@ -876,29 +890,29 @@ class Workspace:
         key = str(record["id"])
         text = self._text(body, "text", blank=True)
         client_id = self._text(body, "client_message_id")
-        if (key, client_id) in self._sent:
-            return self._message_reply(self._message(record, self._sent[(key, client_id)]))
+        if (key, client_id) in self.ws.sent:
+            return self._message_reply(self.ws.message_record(record, self.ws.sent[(key, client_id)]))
         attachments = self._attachments_for(key, body.get("attachment_ids", []))
         reply_to = body.get("reply_to_id")
         if reply_to is not None:
             if not isinstance(reply_to, int) or isinstance(reply_to, bool):
                 raise HttpError(400, "reply_to_id must be an integer.")
             try:
-                target = self._message(record, reply_to)
+                target = self.ws.message_record(record, reply_to)
             except HttpError:
                 target = None
             if target is None or target["deleted_at"]:
                 raise HttpError(400, "The message you replied to is not available.")
         if not text.strip() and not attachments:
             raise HttpError(400, "Write a message or attach a file.")
-        stored = self._store(record, dict(request.user), text, attachments=attachments,
+        stored = self.ws.store_message(record, dict(request.user), text, attachments=attachments,
                              reply_to={"id": reply_to} if reply_to is not None else None,
                              client_message_id=client_id)
-        self._sent[(key, client_id)] = stored["id"]
+        self.ws.sent[(key, client_id)] = stored["id"]
         return self._message_reply(stored, status=201)
 
     def _own_message(self, request, chat, message_id, body):
-        record = self._message(self._open_chat(chat), message_id)
+        record = self.ws.message_record(self._open_chat(chat), message_id)
         if record["deleted_at"]:
             raise HttpError(409, "This message was deleted.")
         if record["sender"].get("id") != request.user["id"]:
@@ -911,18 +925,18 @@ class Workspace:
         body = self._body(request)
         text = self._text(body, "text")
         request_id = self._text(body, "request_id")
-        if request_id in self._edits:
-            return self._message_reply(self._message(self._chat(chat), self._edits[request_id]))
+        if request_id in self.ws.edits:
+            return self._message_reply(self.ws.message_record(self.ws.chat_record(chat), self.ws.edits[request_id]))
         record = self._own_message(request, chat, message_id, body)
         record["text"] = text
         record["edit_version"] += 1
-        self._touch(record)
-        self._edits[request_id] = record["id"]
+        self.ws.touch(record)
+        self.ws.edits[request_id] = record["id"]
         return self._message_reply(record)
 
     def _delete_request(self, request, chat, message_id):
         record = self._own_message(request, chat, message_id, self._body(request))
-        self._delete(record)
+        self.ws.mark_deleted(record)
         return self._message_reply(record)
 
     def _reaction(self, request, chat, message_id):
@@ -931,21 +945,21 @@ class Workspace:
         active = body.get("active")
         if not isinstance(active, bool):
             raise HttpError(400, "active must be true or false.")
-        record = self._message(self._open_chat(chat), message_id)
+        record = self.ws.message_record(self._open_chat(chat), message_id)
         if record["deleted_at"]:
             raise HttpError(409, "This message was deleted.")
-        self._react(record, request.user["id"], emoji, active)
+        self.ws.set_reaction(record, request.user["id"], emoji, active)
         return self._message_reply(record)
 
     def _forward(self, request, chat, message_id):
         body = self._body(request)
-        source = self._message(self._open_chat(chat), message_id)
+        source = self.ws.message_record(self._open_chat(chat), message_id)
         target_id = self._text(body, "target_chat_id")
         client_id = self._text(body, "client_message_id")
         target = self._open_chat(target_id)
         key = str(target["id"])
-        if (key, client_id) in self._sent:
-            return self._message_reply(self._message(target, self._sent[(key, client_id)]))
+        if (key, client_id) in self.ws.sent:
+            return self._message_reply(self.ws.message_record(target, self.ws.sent[(key, client_id)]))
         if target["archived_at"]:
             raise HttpError(400, "That conversation is archived.")
         if source["deleted_at"]:
@@ -955,16 +969,16 @@ class Workspace:
         text = body.get("source_text")
         if not isinstance(text, str) or not text.strip():
             raise HttpError(400, "There is no text to forward.")
-        stored = self._store(target, dict(request.user), text, client_message_id=client_id,
+        stored = self.ws.store_message(target, dict(request.user), text, client_message_id=client_id,
                              forwarded_from={"chat_id": source["chat_id"], "message_id": source["id"]})
-        self._sent[(key, client_id)] = stored["id"]
+        self.ws.sent[(key, client_id)] = stored["id"]
         return self._message_reply(stored, status=201)
 
     # assistants
 
     def _history(self, request, chat):
         record = self._open_chat(chat)
-        return Reply.json(self._list(self._ai_history.get(str(record["id"]), [])))
+        return Reply.json(self._list(self.ws.answers.get(str(record["id"]), [])))
 
     def _ask_body(self, request):
         body = self._body(request)
@@ -973,7 +987,7 @@ class Workspace:
         assistant_id = body.get("assistant_id")
         name = "Mirelo"
         if assistant_id is not None:
-            assistant = next((a for a in self._assistants if str(a["id"]) == str(assistant_id)), None)
+            assistant = next((a for a in self.ws.assistant_records if str(a["id"]) == str(assistant_id)), None)
             if assistant is None:
                 raise HttpError(400, f"Unknown assistant {assistant_id}.")
             name = assistant["name"]
@@ -982,47 +996,47 @@ class Workspace:
     def _ask_private(self, request, chat):
         body, prompt, client_id, name = self._ask_body(request)
         key = str(self._open_chat(chat)["id"])
-        if client_id in self._asks:
-            return Reply.json(copy.deepcopy(self._asks[client_id]))
+        if client_id in self.ws.asks:
+            return Reply.json(copy.deepcopy(self.ws.asks[client_id]))
         self._attachments_for(key, body.get("attachment_ids", []))
-        answer = {"id": self._next_answer_id, "shared": False, "prompt": prompt,
-                  "answer": f"Here is what I found about: {prompt}", "created_at": _stamp(self._tick()),
+        answer = {"id": self.ws.next_answer_id, "shared": False, "prompt": prompt,
+                  "answer": f"Here is what I found about: {prompt}", "created_at": _stamp(self.ws.tick()),
                   "assistant_name": name}
-        self._next_answer_id += 1
-        self._ai_history.setdefault(key, []).append(answer)
-        self._asks[client_id] = {"answer": answer}
+        self.ws.next_answer_id += 1
+        self.ws.answers.setdefault(key, []).append(answer)
+        self.ws.asks[client_id] = {"answer": answer}
         return Reply.json({"answer": copy.deepcopy(answer)}, status=201)
 
     def _ask_shared(self, request, chat):
         body, prompt, client_id, name = self._ask_body(request)
         record = self._open_chat(chat)
         key = str(record["id"])
-        if client_id in self._asks:
-            return self._message_reply(self._message(record, self._asks[client_id]))
+        if client_id in self.ws.asks:
+            return self._message_reply(self.ws.message_record(record, self.ws.asks[client_id]))
         attachments = self._attachments_for(key, body.get("attachment_ids", []))
-        question = self._store(record, dict(request.user), prompt, attachments=attachments,
+        question = self.ws.store_message(record, dict(request.user), prompt, attachments=attachments,
                                client_request_id=client_id)
-        answer = self._store(record, self._assistant_sender(name), "", kind="assistant", assistant_name=name,
+        answer = self.ws.store_message(record, self.ws.assistant_sender(name), "", kind="assistant", assistant_name=name,
                              assistant_status="pending", assistant_phase="thinking", actions=[],
                              reply_to={"id": question["id"]})
         # Seen pending by the next poll, completed by the one after the delay.
-        self._pending_answers[answer["id"]] = [max(self.assistant_delay_polls, 1) + 1,
+        self.ws.pending_answers[answer["id"]] = [max(self.ws.assistant_delay_polls, 1) + 1,
                                                f"Here is what I found about: {prompt}"]
-        self._asks[client_id] = question["id"]
+        self.ws.asks[client_id] = question["id"]
         return self._message_reply(question, status=201)
 
     def _assistants_list(self, request):
-        return Reply.json(self._list(self._assistants))
+        return Reply.json(self._list(self.ws.assistant_records))
 
     def _action(self, action_id, status):
-        for key, messages in self._messages.items():
+        for key, messages in self.ws.message_lists.items():
             for record in messages:
                 for action in record.get("actions") or []:
                     if str(action.get("id")) == action_id:
                         if action.get("status") != "pending":
                             raise HttpError(409, "This action is no longer pending.")
                         action["status"] = status
-                        self._touch(record)
+                        self.ws.touch(record)
                         return self._message_reply(record)
         raise HttpError(404, "Not found.")
 
@@ -1041,10 +1055,10 @@ class Workspace:
         if not isinstance(limit, int) or isinstance(limit, bool) or limit < 1:
             raise HttpError(400, "limit must be a positive integer.")
         found = []
-        for chat in self._conversations:
+        for chat in self.ws.chat_records:
             if chat["archived_at"] or chat["mode"] == "private":
                 continue
-            for record in self._messages[str(chat["id"])]:
+            for record in self.ws.message_lists[str(chat["id"])]:
                 if not record["deleted_at"] and query in record["text"].lower():
                     found.append({"id": record["id"], "name": chat["title"], "text": record["text"],
                                   "excerpt": record["text"][:80], "chat_id": chat["id"],
@@ -1065,11 +1079,11 @@ class Workspace:
         headers, _, filename, data = part
         if len(data) > UPLOAD_LIMIT:
             raise HttpError(413, "File too large.")
-        return Reply.json(self._add_attachment(key, filename, data, headers), status=201)
+        return Reply.json(self.ws.store_attachment(key, filename, data, headers), status=201)
 
     def _download(self, request, chat, attachment_id):
         key = str(self._open_chat(chat)["id"])
-        entry = self._attachments.get(attachment_id.lower())
+        entry = self.ws.attachment_entries.get(attachment_id.lower())
         if entry is None or entry["chat"] != key:
             raise HttpError(404, "Not found.")
         return Reply(200, entry["data"], {"Content-Type": "application/octet-stream"})
@@ -1085,6 +1099,7 @@ class FakeService:
         self.routes = {}  # (method, target) -> list of replies (the last one repeats)
         self.default = Reply.json({"detail": "Not found."}, status=404)
         self.workspace = workspace
+        self.workspace_routes = WorkspaceRoutes(workspace) if workspace is not None else None
         self.failures = []
         self.lock = threading.Lock()
         self.records_path = records_path
@@ -1279,7 +1294,7 @@ class FakeService:
                 scripted = replies.pop(0) if len(replies) > 1 else replies[0]
         reply = scripted
         if reply is None:
-            reply = self.workspace.handle(request) if self.workspace is not None else self.default
+            reply = self.workspace_routes.handle(request) if self.workspace is not None else self.default
         return failure.reply() if failure is not None else reply
 
     def _send(self, handler, reply):

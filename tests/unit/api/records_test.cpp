@@ -22,6 +22,20 @@ TEST(JsonFieldText, ReadsEveryShape) {
   EXPECT_EQ(json_field_text(json("id"), "id"), "");
 }
 
+TEST(MemberReaders, SetMembersAndSignedIntegers) {
+  const json record = json::parse(R"({"null":null,"empty":"","text":"2024","zero":0,"list":[]})");
+  for (const char* key : {"null", "empty", "missing"}) EXPECT_FALSE(has_set_member(record, key)) << key;
+  for (const char* key : {"text", "zero", "list"}) EXPECT_TRUE(has_set_member(record, key)) << key;
+  EXPECT_FALSE(has_set_member(json::array({""}), "0"));
+  EXPECT_EQ(member(json("text"), "text"), nullptr);
+  EXPECT_EQ(member_or_null(record, "missing"), json(nullptr));
+
+  EXPECT_EQ(int64_of(json(9223372036854775807ull)), 9223372036854775807ll);
+  EXPECT_EQ(int64_of(json(9223372036854775808ull)), std::nullopt);
+  EXPECT_EQ(int64_of(json(-5)), -5);
+  for (const json& other : {json("5"), json(5.0), json(nullptr)}) EXPECT_EQ(int64_of(other), std::nullopt) << other;
+}
+
 TEST(EventUserId, ChoosesTheCandidateInOrder) {
   struct Case { const char* record; std::optional<std::string> want; };
   const std::vector<Case> cases = {

@@ -315,12 +315,12 @@ TEST(PasteDispatch, LandsInTheOpenPromptOrTheDraft) {
     std::string draft;
   };
   const std::vector<Case> cases = {
-      {"composer", std::nullopt, "", "a\nb\tc"},
-      {"commands", Overlay(overlays::Commands{}), "a\nb\tc", ""},
-      {"search", Overlay(overlays::Search{}), "a\nb\tc", ""},
-      {"new conversation", Overlay(overlays::NewConversation{}), "a\nb\tc", ""},
-      {"arguments", Overlay(overlays::Arguments{"/rename"}), "a\nb\tc", ""},
-      {"forward target", Overlay(overlays::ForwardText{}), "a\nb\tc", ""},
+      {"composer", std::nullopt, "", "a\nb\tc\nd"},
+      {"commands", Overlay(overlays::Commands{}), "a\nb\tc\nd", ""},
+      {"search", Overlay(overlays::Search{}), "a\nb\tc\nd", ""},
+      {"new conversation", Overlay(overlays::NewConversation{}), "a\nb\tc\nd", ""},
+      {"arguments", Overlay(overlays::Arguments{"/rename"}), "a\nb\tc\nd", ""},
+      {"forward target", Overlay(overlays::ForwardText{}), "a\nb\tc\nd", ""},
       {"help", Overlay(overlays::Help{}), "", ""},
       {"reader", Overlay(overlays::Reader{}), "", ""},
       {"confirm", Overlay(overlays::Confirm{}), "", ""},
@@ -330,7 +330,8 @@ TEST(PasteDispatch, LandsInTheOpenPromptOrTheDraft) {
     chat.s.app.overlay = c.overlay;
     chat.s.app.selected_message_id = "41";
     chat.s.app.forward_index = 2;
-    EXPECT_TRUE(chat.s.paste("a\r\nb\x1b\tc\x07")) << c.name;
+    // Line breaks arrive as CR LF or a lone CR; both keep the line.
+    EXPECT_TRUE(chat.s.paste("a\r\nb\x1b\tc\x07\rd")) << c.name;
     EXPECT_EQ(chat.s.app.prompt.text, c.prompt) << c.name;
     EXPECT_EQ(chat.s.draft().text, c.draft) << c.name;
     EXPECT_EQ(chat.s.app.selected_message_id.has_value(), c.overlay.has_value()) << c.name;

@@ -30,6 +30,19 @@ TEST(StripControlCharsTest, DropsC0C1AndDelOnly) {
   for (const auto& c : cases) EXPECT_EQ(strip_control_chars(c.input), c.expected) << c.name;
 }
 
+// Terminals send a pasted line break as CR: every form of it becomes one LF.
+TEST(CleanPastedTextTest, LineBreaksBecomeLineFeedsThenControlsGo) {
+  const TextCase cases[] = {
+      {"CR LF is one line break", "one\r\ntwo", "one\ntwo"},
+      {"a lone CR is one line break", "one\rtwo\r", "one\ntwo\n"},
+      {"CR CR LF is two", "a\r\r\nb", "a\n\nb"},
+      {"LF CR is two", "a\n\rb", "a\n\nb"},
+      {"escapes and other controls still go, tab stays", "a\x1b[1m\tb\x07\u009bc", "a[1m\tbc"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_pasted_text(c.input), c.expected) << c.name;
+}
+
 TEST(OneLineTextTest, CollapsesWhiteSpaceThenDropsControls) {
   const TextCase cases[] = {
       {"leading, trailing and repeated white space", "  hello \t\n\n  world  ", "hello world"},

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "local_terminal/key_encoding.hpp"
+#include "support/temp_folder.hpp"
 
 namespace mirelo::local_terminal {
 namespace {
@@ -21,15 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 extern "C" char** environ;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mirelo-lt-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::unique_ptr<LocalTerminal> start_sh(const std::string& script, std::vector<std::string> env = {}) {
   LaunchOptions options;
@@ -134,8 +126,8 @@ TEST(LocalTerminal, OutputComesInChunksFilledWhileThePtyHasData) {
 }
 
 TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
-  TempDir dir;
-  const auto report = dir.path / "report";
+  testing::TempFolder dir;
+  const auto report = dir.path() / "report";
   // Blocked and ignored signals in the client must not reach the shell.
   sigset_t block, old;
   sigemptyset(&block);
@@ -196,8 +188,8 @@ TEST(LocalTerminal, InputAndResizeReachTheShell) {
 }
 
 TEST(LocalTerminal, ShutdownHangsUpTheForegroundJobAndNeverWaits) {
-  TempDir dir;
-  const auto hup = dir.path / "hup";
+  testing::TempFolder dir;
+  const auto hup = dir.path() / "hup";
   // A foreground job (its own process group, as an interactive shell makes it)
   // that reports SIGHUP.
   auto term = start_sh("set -m; sh -c 'trap \"echo hup > " + hup.string() +
@@ -298,9 +290,9 @@ TEST(LocalTerminal, EachPaneShellHasATokenOfItsOwnInItsEnvironment) {
 }
 
 TEST(LocateBundledNushell, Rules) {
-  TempDir dir;
-  const auto self = dir.path / "mirelo";
-  const auto nu = dir.path / "mirelo-nu";
+  testing::TempFolder dir;
+  const auto self = dir.path() / "mirelo";
+  const auto nu = dir.path() / "mirelo-nu";
   const std::string missing = "Bundled Nushell is missing. Re-run the Mirelo installer to restore mirelo-nu.";
   const std::string cannot_run = "Bundled Nushell cannot run. Re-run the Mirelo installer to repair its permissions.";
   auto message = [&] {
@@ -320,7 +312,7 @@ TEST(LocateBundledNushell, Rules) {
     EXPECT_EQ(message(), "ok:" + nu.string());
   }
   // A link to an executable file is followed; a dangling one is missing.
-  const auto real = dir.path / "real-nu";
+  const auto real = dir.path() / "real-nu";
   fs::rename(nu, real);
   fs::create_symlink(real, nu);
   EXPECT_EQ(message(), "ok:" + nu.string());

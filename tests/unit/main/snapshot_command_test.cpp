@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/message_actions.hpp"
 #include "app/readable_items.hpp"
 #include "main/commands.hpp"
 #include "support/temp_folder.hpp"
@@ -118,10 +117,6 @@ TEST(Snapshot, VisualStatesChangeTheWorkspace) {
 }
 
 TEST(Snapshot, StatesWithTheReactionAndForwardOverlays) {
-  app::App probe("Explorer", true);
-  probe.selected_message_id = "42";
-  app::open_reaction_overlay(probe);
-  if (!probe.overlay) GTEST_SKIP() << "the reaction and forward overlays are not in this tree yet";
   EXPECT_TRUE(contains(must_text(options_for(VisualState::Reactions)), "\u256d Reaction \u00b7 Enter toggle"));
   EXPECT_TRUE(contains(must_text(options_for(VisualState::Forward)), "\u256d Forward text \u00b7 Enter send"));
 }
@@ -140,8 +135,6 @@ TEST(Snapshot, MessagesAndReaderOverlaysComeAfterTheState) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), kReaderError);
 
-  app::App probe("Explorer", true);
-  if (!app::open_reference(probe, "41")) GTEST_SKIP() << "open_reference is not in this tree yet";
   options.reader = "41";
   text = must_text(options);
   EXPECT_TRUE(contains(text, "\u256d Message \u00b7 Esc back \u2500"));

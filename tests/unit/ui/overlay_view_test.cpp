@@ -241,7 +241,7 @@ TEST(DrawOverlay, CommandsListTheFilteredHelpLinesWithTheHighlight) {
   app::App app = demo_app();
   app.prompt = {"re", 2};
   const std::vector<std::string_view> lines = presentation::help_overlay_text("re");
-  if (lines.size() < 2) GTEST_SKIP() << "the help text is not in this tree yet";
+  ASSERT_GE(lines.size(), 2u);
   app.command_index = 1;
   Drawn d = draw(110, 34, app, ov::Commands{});
   EXPECT_TRUE(starts(d.inner_row(3), "  " + std::string(lines[0])));
@@ -384,7 +384,7 @@ TEST(DrawOverlay, ForwardTextWithoutTargetsAsksForAnotherSearch) {
 TEST(DrawOverlay, ForwardTextListsTheTargetsHeadings) {
   app::App app = demo_app();
   const std::vector<json> targets = app::forward_targets(app);
-  if (targets.empty()) GTEST_SKIP() << "the forward targets are not in this tree yet";
+  ASSERT_FALSE(targets.empty());
   app.forward_index = 1;
   Drawn d = draw(100, 40, app, ov::ForwardText{item_with_id(app, "42")});
   ASSERT_EQ(d.box.height, std::min<std::size_t>(targets.size(), 10) + 8);

@@ -117,8 +117,9 @@ TEST_F(MessageWindowTest, MarksTheSelectedMessage) {
     }
   }
   EXPECT_FALSE(w.lines[6].style.bg);
-  // The first header line carries the invisible marker span.
-  EXPECT_EQ(w.lines[4].spans.front(), Span());
+  const std::vector<LineRole> roles = {LineRole::Separator, LineRole::Header, LineRole::Body, LineRole::Separator,
+                                       LineRole::Header,    LineRole::Body,   LineRole::Separator};
+  EXPECT_EQ(w.roles, roles);
 }
 
 TEST_F(MessageWindowTest, WindowFollowsScrollAndSelection) {
@@ -177,11 +178,12 @@ TEST_F(MessageWindowTest, PartialLayoutMatchesTheWholeList) {
   sync().ai_history = {json{{"id", "p"}, {"answer", numbered_lines(4)}, {"created_at", "2024-05-01T14:04:30Z"}}};
 
   // The whole list, with the selection marks when something is selected.
-  auto whole = [&] {
+  auto whole_window = [&] {
     app::App copy = app;
     copy.chat_scroll = 0;
-    return chat_message_window(copy, kPalette, 40, 1000).lines;
+    return chat_message_window(copy, kPalette, 40, 1000);
   };
+  auto whole = [&] { return whole_window().lines; };
   std::vector<Line> all = whole();
   const std::size_t total = all.size();
   // Each item's lines lie between two separators (lines without spans).
@@ -202,7 +204,9 @@ TEST_F(MessageWindowTest, PartialLayoutMatchesTheWholeList) {
     } else {
       app.selected_message_id.reset();
     }
-    all = whole();
+    const MessageWindow all_window = whole_window();
+    all = all_window.lines;
+    const std::vector<LineRole>& roles = all_window.roles;
     for (std::size_t hm = 1; hm <= 16; ++hm) {
       for (std::uint16_t scroll : {0, 1, 4, 9, 30, 200}) {
         app.chat_scroll = scroll;
@@ -216,11 +220,10 @@ TEST_F(MessageWindowTest, PartialLayoutMatchesTheWholeList) {
           top = max_top > scroll ? max_top - scroll : 0;
         }
         std::optional<std::string> sticky;
-        if (top > 0 && !all[top].spans.empty() && !(all[top].spans[0] == Span()) &&
-            !all[top].spans[0].content.starts_with("╭") && hm >= 2) {
+        if (top > 0 && (roles[top] == LineRole::Body || roles[top] == LineRole::BoxBottom) && hm >= 2) {
           for (std::size_t i = top; i-- > 0;) {
-            if (all[i].spans.empty()) break;
-            if (all[i].spans[0] == Span()) {
+            if (roles[i] == LineRole::Separator) break;
+            if (roles[i] == LineRole::Header) {
               sticky = text_of(all[i]);
               break;
             }
@@ -233,6 +236,8 @@ TEST_F(MessageWindowTest, PartialLayoutMatchesTheWholeList) {
         ASSERT_EQ(got.sticky ? std::optional<std::string>(text_of(*got.sticky)) : std::nullopt, sticky)
             << "selection " << sel << " height " << hm << " scroll " << scroll;
         ASSERT_EQ(got.lines, expected);  // the selection marks too
+        ASSERT_EQ(got.roles, std::vector<LineRole>(roles.begin() + static_cast<std::ptrdiff_t>(top),
+                                                   roles.begin() + static_cast<std::ptrdiff_t>(top + got.lines.size())));
       }
     }
   }

@@ -13,7 +13,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_service"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from fake_service import API, FakeService, Reply, Workspace  # noqa: E402
 from harness import wait_until  # noqa: E402
@@ -332,7 +334,7 @@ class Process(unittest.TestCase):
         with open(os.path.join(folder, "seed.json"), "w") as f:
             json.dump(seed, f)
         paths = {name: os.path.join(folder, name) for name in ("port", "cport", "records.jsonl")}
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_service", "fake_service.py")
+        source = os.path.join(HERE, "fake_service.py")
         process = subprocess.Popen([sys.executable, "-B", source, "--workspace", os.path.join(folder, "seed.json"),
                                     "--records", paths["records.jsonl"], "--port-file", paths["port"],
                                     "--control-port-file", paths["cport"]], stdin=subprocess.PIPE)
