@@ -42,12 +42,21 @@ foreach(entry ${MIRELO_FUZZ_TARGETS})
 endforeach()
 
 if(TARGET mirelo_base_asan)
+  # The replay main, compiled once for all targets.
+  add_library(fuzz_replay_main OBJECT ${MIRELO_FUZZ_DIR}/replay_main.cpp)
+  target_link_libraries(fuzz_replay_main PRIVATE mirelo_base_asan)
+  target_compile_options(fuzz_replay_main PRIVATE ${MIRELO_WARNINGS} ${MIRELO_FUZZ_SAN_FLAGS} ${MIRELO_VARIANT_OPT_asan})
+  get_property(pch GLOBAL PROPERTY MIRELO_PCH_asan)
   foreach(entry ${MIRELO_FUZZ_TARGETS})
     mirelo_fuzz_target_parts(${entry} target libraries _asan)
-    add_executable(fuzz_replay_${target} ${MIRELO_FUZZ_DIR}/${target}.cpp ${MIRELO_FUZZ_DIR}/replay_main.cpp)
+    add_executable(fuzz_replay_${target} ${MIRELO_FUZZ_DIR}/${target}.cpp $<TARGET_OBJECTS:fuzz_replay_main>)
     target_link_libraries(fuzz_replay_${target} PRIVATE ${libraries})
-    target_compile_options(fuzz_replay_${target} PRIVATE ${MIRELO_WARNINGS} ${MIRELO_FUZZ_SAN_FLAGS})
+    # Optimised as the sanitizer build's libraries, whose precompiled headers it uses.
+    target_compile_options(fuzz_replay_${target} PRIVATE ${MIRELO_WARNINGS} ${MIRELO_FUZZ_SAN_FLAGS} ${MIRELO_VARIANT_OPT_asan})
     target_link_options(fuzz_replay_${target} PRIVATE ${MIRELO_FUZZ_SAN_FLAGS})
+    if(pch)
+      target_precompile_headers(fuzz_replay_${target} REUSE_FROM ${pch})
+    endif()
     add_test(NAME fuzz.${target} COMMAND fuzz_replay_${target} ${MIRELO_FUZZ_DIR}/corpus/${target})
     set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 300
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
