@@ -20,11 +20,11 @@ tui::Color to_color(vt::VtColor c) {
 
 ScreenCell to_screen_cell(const vt::VtRow& row, int col) {
   ScreenCell out;
-  if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) return out;
-  const vt::VtCell& c = row.cells[static_cast<std::size_t>(col)];
+  if (col < 0) return out;
+  const vt::VtCell& c = row.cell(col);
   if (c.continuation()) {
     out.wide_continuation = true;
-  } else {
+  } else if ((c.attrs & vt::kAttrHidden) == 0) {  // concealed text is drawn as blanks
     row.append_text(c, out.text);
   }
   out.width = c.wide() ? 2 : 1;
@@ -49,7 +49,7 @@ void TerminalScreen::Hooks::query(const vt::VtSequence& seq) {
   q.intermediate = seq.prefix != 0 ? seq.prefix : seq.intermediate;
   if (seq.count > 0 && seq.params[0] != vt::VtSequence::kAbsent) q.first_parameter = seq.params[0];
   q.cursor_row = screen_.state_.cursor_row();
-  q.cursor_col = screen_.state_.cursor_col();
+  q.cursor_col = screen_.cursor_position().second;
   screen_.tracker_.answer_terminal_query(q);
 }
 
