@@ -6,7 +6,8 @@
 // was measured at); the table gives MB/s and the share of plain text's speed.
 // The goal: no input below 1/20 (5 %) of plain text.
 //
-// Usage: bench_vt_worst_case [--rows R] [--cols C] [--megabytes N] [CORPUS_DIR...]
+// Usage: bench_vt_worst_case [--rows R] [--cols C] [--megabytes N] [--only TEXT] [CORPUS_DIR...]
+// (--only keeps plain text and the inputs whose names hold TEXT)
 // (the corpus folders default to fuzz/corpus/vt_screen; a fuzz input's first
 // two bytes choose its screen size, which is ignored here).
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   int rows = 70;
   int cols = 250;
   std::size_t megabytes = 4;
+  std::string only;
   std::vector<fs::path> corpus_dirs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
       rows = std::atoi(argv[++i]);
     } else if (arg == "--cols" && i + 1 < argc) {
       cols = std::atoi(argv[++i]);
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (arg == "--megabytes" && i + 1 < argc) {
       megabytes = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else {
@@ -148,6 +152,9 @@ int main(int argc, char** argv) {
   std::sort(fuzz.begin(), fuzz.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < std::min<std::size_t>(5, fuzz.size()); ++i) inputs.push_back(fuzz[i].second);
 
+  if (!only.empty()) {
+    std::erase_if(inputs, [&](const Input& in) { return in.name != "plain text" && in.name.find(only) == std::string::npos; });
+  }
   std::printf("the vt emulator alone at %d x %d, fed in 8 KB chunks\n\n", cols, rows);
   std::printf("%-52s %10s %10s\n", "input", "MB/s", "of plain");
   double plain = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include "base/text.hpp"
@@ -9,8 +10,27 @@
 
 namespace mirelo::vt {
 
+void VtRow::ensure_storage(int end) {
+  if (static_cast<std::size_t>(end) > cells_.size()) cells_.resize(static_cast<std::size_t>(end));
+}
+
+void VtRow::grow(int end) {
+  ensure_storage(end);
+  std::fill(cells_.begin() + size_, cells_.begin() + end, fill);
+  size_ = end;
+}
+
+VtCell* VtRow::span(int from, int to) {
+  reserve_to(from);
+  if (to > size_) {
+    ensure_storage(to);
+    size_ = to;
+  }
+  return cells_.data() + from;
+}
+
 void VtRow::clear(const VtCell& blank) {
-  cells.clear();
+  size_ = 0;
   clusters.clear();
   fill = blank;
   wrapped = false;
@@ -24,19 +44,19 @@ void VtRow::erase(int from, int to, int cols, const VtCell& blank) {
   if (to == cols) {
     // The rest of the row: the cells before `from` stay, the fill is the blank.
     reserve_to(from);
-    cells.resize(static_cast<std::size_t>(from));
+    size_ = from;
     fill = blank;
     return;
   }
-  reserve_to(to);
-  std::fill(cells.begin() + from, cells.begin() + to, blank);
+  VtCell* const cells = span(from, to);
+  std::fill(cells, cells + (to - from), blank);
 }
 
 int VtRow::used(int cols) const {
   const auto written = [](const VtCell& c) { return c.ch != 0 || c.continuation(); };
   if (written(fill)) return cols;
-  int n = std::min(size(), cols);
-  while (n > 0 && !written(cells[static_cast<std::size_t>(n - 1)])) --n;
+  int n = std::min(size_, cols);
+  while (n > 0 && !written(cells_[static_cast<std::size_t>(n - 1)])) --n;
   return n;
 }
 
@@ -56,9 +76,9 @@ void VtRow::set_cluster(int col, std::string_view text) {
   }
   // Overwritten cells leave their texts behind; drop those now and then, so
   // a row never holds many more texts than it has cells.
-  if (clusters.size() >= std::min<std::size_t>(cells.size() + 8, 0xFFF0)) {
+  if (clusters.size() >= std::min<std::size_t>(static_cast<std::size_t>(size_) + 8, 0xFFF0)) {
     std::vector<std::string> kept;
-    for (VtCell& c : cells) {
+    for (VtCell& c : std::span(cells_.data(), static_cast<std::size_t>(size_))) {
       if (c.extra == 0) continue;
       if (c.extra <= clusters.size()) {
         kept.push_back(std::move(clusters[c.extra - 1u]));
@@ -85,8 +105,10 @@ void VtRow::split_wide_at(int from, int to, int cols, const VtCell& blank) {
 }
 
 void VtRow::truncate(int cols) {
-  if (size() > cols) cells.resize(static_cast<std::size_t>(cols));
-  if (cols > 0 && size() == cols && cells.back().wide()) cells.back() = VtCell{};
+  size_ = std::min(size_, cols);
+  if (cols > 0 && size_ == cols && cells_[static_cast<std::size_t>(cols - 1)].wide()) {
+    cells_[static_cast<std::size_t>(cols - 1)] = VtCell{};
+  }
 }
 
 VtGrid::VtGrid(int rows, int cols) : rows_(rows), cols_(cols) {

@@ -68,23 +68,29 @@ constexpr VtCell blank_cell(const VtPen& pen) { return VtCell{0, kDefaultColor, 
 // Longest cluster a cell keeps (as tmux keeps it); further marks are dropped.
 inline constexpr std::size_t kMaxClusterBytes = 21;
 
-struct VtRow {
-  std::vector<VtCell> cells;  // the first cells; the rest of the row is `fill`
-  VtCell fill{};              // a blank or a one-code-point cell, never wide
+class VtRow {
+ public:
+  VtCell fill{};                      // every cell past size(): a blank or one code point, never wide
   std::vector<std::string> clusters;  // texts of the cells whose `extra` is set
   bool wrapped = false;               // autowrap carried the row on to the next one
 
-  int size() const { return static_cast<int>(cells.size()); }
-  const VtCell& cell(int col) const { return col < size() ? cells[static_cast<std::size_t>(col)] : fill; }
+  // The cells kept: [0, size()); the rest of the row is `fill`.
+  int size() const { return size_; }
+  const VtCell* data() const { return cells_.data(); }
+  VtCell* data() { return cells_.data(); }
+  const VtCell& cell(int col) const { return col < size_ ? cells_[static_cast<std::size_t>(col)] : fill; }
   // The cell at `col`, kept from now on (the fill up to it too).
   VtCell& at(int col) {
-    if (col >= size()) cells.resize(static_cast<std::size_t>(col) + 1, fill);
-    return cells[static_cast<std::size_t>(col)];
+    reserve_to(col + 1);
+    return cells_[static_cast<std::size_t>(col)];
   }
-  // Keeps the cells before `end`, so that [from, end) can be written.
+  // Keeps the cells before `end` (those new to it are the fill).
   void reserve_to(int end) {
-    if (end > size()) cells.resize(static_cast<std::size_t>(end), fill);
+    if (end > size_) grow(end);
   }
+  // Cells [from, to), which the caller then writes every one of; the cells
+  // before `from` are kept (with the fill where they are new).
+  VtCell* span(int from, int to);
 
   // Every cell becomes `blank`.
   void clear(const VtCell& blank);
@@ -102,6 +108,15 @@ struct VtRow {
   void split_wide_at(int from, int to, int cols, const VtCell& blank);
   // Shortens the row to `cols` cells; a wide cluster cut at the new edge is blanked.
   void truncate(int cols);
+
+ private:
+  void grow(int end);
+  void ensure_storage(int end);
+
+  // Storage that only grows, so that clearing a row and writing it again
+  // allocates nothing; [0, size_) is the row's.
+  std::vector<VtCell> cells_;
+  int size_ = 0;
 };
 
 class VtScrollback;

@@ -14,13 +14,16 @@ namespace mirelo::vt {
 // cell except the right halves of wide clusters: the byte of a printable
 // ASCII character, 0x03 for a blank cell, the UTF-8 of a single code point,
 // 0x01 with a length byte before a longer cluster, and 0x02 before a wide
-// cluster. The markers are control bytes, which never stand in a cell.
+// cluster; 0x04 and a count (u16) stand for that many untouched blanks. The
+// markers are control bytes, which never stand in a cell.
 
 namespace {
 
 constexpr char kClusterMark = 0x01;
 constexpr char kWideMark = 0x02;
 constexpr char kBlankMark = 0x03;
+constexpr char kBlankRunMark = 0x04;
+constexpr std::size_t kShortestBlankRun = 4;
 constexpr std::uint8_t kWrapped = 1;
 constexpr std::uint8_t kHasFill = 2;
 constexpr std::size_t kHeaderBytes = 7;
@@ -40,6 +43,13 @@ void put(char*& p, T value) {
   p += sizeof value;
 }
 
+// An untouched blank cell (all its bytes zero).
+bool untouched(const VtCell& c) {
+  std::uint64_t half[2];
+  std::memcpy(half, &c, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
 }  // namespace
 
 VtScrollback::VtScrollback(std::size_t capacity) : lines_(capacity == 0 ? 1 : capacity) {}
@@ -52,14 +62,14 @@ const std::string& VtScrollback::line(std::size_t back) const {
 void VtScrollback::push(const VtRow& row, int cols) {
   const bool has_fill = row.fill != VtCell{};
   std::size_t used = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
-  const auto& cells = row.cells;
+  const VtCell* const cells = row.data();
   while (used > 0 && cells[used - 1] == row.fill) --used;
   // A wide cluster that ends the kept cells keeps its right half.
   if (used > 0 && used < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[used - 1].wide()) ++used;
 
   runs_.clear();
   // At most a wide mark, a cluster mark and length, and the cluster per cell.
-  const VtCell* const first = cells.data();
+  const VtCell* const first = cells;
   text_.resize_and_overwrite(used * (3 + kMaxClusterBytes), [this, first, used, &row](char* out, std::size_t) {
     char* p = out;
     bool after_wide = false;
@@ -67,6 +77,26 @@ void VtScrollback::push(const VtRow& row, int cols) {
     std::uint16_t run_cells = 0;
     for (std::size_t i = 0; i < used; ++i) {
       const VtCell c = first[i];
+      // A run of untouched blanks, in the run of the default pen.
+      if (untouched(c) && pen == VtPen{}) {
+        std::size_t end = i + 1;
+        while (end < used && untouched(first[end])) ++end;
+        const std::size_t n = end - i;
+        if (n >= kShortestBlankRun && run_cells + n <= 0xFFFF) {
+          run_cells = static_cast<std::uint16_t>(run_cells + n);
+          *p++ = kBlankRunMark;
+          put(p, static_cast<std::uint16_t>(n));
+          i = end - 1;
+          continue;
+        }
+      }
+      // The common cell: a blank or a printable ASCII character in the run's pen.
+      if (c.fg == pen.fg && c.bg == pen.bg && c.attrs == pen.attrs && c.extra == 0 &&
+          (c.ch == 0 || c.ch - 0x20u < 0x5Fu) && run_cells != 0xFFFF) {
+        ++run_cells;
+        *p++ = c.ch == 0 ? kBlankMark : static_cast<char>(c.ch);
+        continue;
+      }
       if (c.fg != pen.fg || c.bg != pen.bg || (c.attrs & kStyleMask) != pen.attrs || run_cells == 0xFFFF) {
         runs_.push_back(Run{run_cells, pen});
         pen = c.pen();
@@ -159,17 +189,12 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
   const char* end = stored.data() + stored.size();
 
   const std::size_t limit = std::min(used, static_cast<std::size_t>(cols));
-  into.cells.resize(limit);
-  if (width >= cols) {
-    into.fill = fill;
-  } else if (fill != VtCell{}) {
-    // The fill reaches only as far as the row did.
-    into.cells.resize(std::max(limit, static_cast<std::size_t>(width)), fill);
-  }
+  VtCell* const cells = into.span(0, static_cast<int>(limit));
   std::size_t run = 0;
   std::size_t run_left = 0;
   VtPen pen;
   bool continuation = false;
+  std::size_t blanks = 0;  // left of a run of untouched blanks
   for (std::size_t col = 0; col < limit; ++col) {
     while (run_left == 0 && run < run_count) {
       const char* r = runs + run * kRunBytes;
@@ -178,14 +203,23 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
       ++run;
     }
     if (run_left > 0) --run_left;
-    VtCell& cell = into.cells[col];
+    VtCell& cell = cells[col];
     cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};
     if (continuation) {
       cell.attrs |= kCellContinuation;
       continuation = false;
       continue;
     }
+    if (blanks > 0) {
+      --blanks;
+      continue;
+    }
     if (text >= end) continue;
+    if (*text == kBlankRunMark && text + 3 <= end) {
+      blanks = get<std::uint16_t>(text + 1) - 1u;
+      text += 3;
+      continue;
+    }
     bool wide = false;
     if (*text == kWideMark) {
       wide = true;
@@ -213,6 +247,14 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
         cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};
       }
     }
+  }
+  if (width >= cols) {
+    into.fill = fill;
+  } else if (fill != VtCell{}) {
+    // The fill reaches only as far as the row did.
+    into.fill = fill;
+    into.reserve_to(std::max(static_cast<int>(limit), width));
+    into.fill = VtCell{};
   }
 }
 

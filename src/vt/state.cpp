@@ -94,9 +94,8 @@ void VtState::put_ascii(std::string_view run) {
   const int col = cursor_.col;
   const int end = col + static_cast<int>(run.size());
   r.split_wide_at(col, end, cols_, blank());
-  r.reserve_to(end);
   const VtCell base{0, pen_.fg, pen_.bg, pen_.attrs, 0};
-  VtCell* cell = r.cells.data() + col;
+  VtCell* cell = r.span(col, end);
   for (char c : run) {
     *cell = base;
     cell->ch = static_cast<unsigned char>(c);
@@ -308,11 +307,11 @@ void VtState::insert_blanks(int n) {
   VtRow& r = row();
   r.split_wide_at(col, col, cols_, blank());
   r.reserve_to(cols_);
-  auto& cells = r.cells;
-  std::move_backward(cells.begin() + col, cells.begin() + (cols_ - n), cells.begin() + cols_);
-  std::fill(cells.begin() + col, cells.begin() + col + n, blank());
+  VtCell* const cells = r.data();
+  std::move_backward(cells + col, cells + (cols_ - n), cells + cols_);
+  std::fill(cells + col, cells + col + n, blank());
   // A wide cluster pushed against the edge loses its right half.
-  if (cells[static_cast<std::size_t>(cols_ - 1)].wide()) cells[static_cast<std::size_t>(cols_ - 1)] = blank();
+  if (cells[cols_ - 1].wide()) cells[cols_ - 1] = blank();
 }
 
 void VtState::delete_chars(int n) {
@@ -322,9 +321,9 @@ void VtState::delete_chars(int n) {
   VtRow& r = row();
   r.split_wide_at(col, col + n, cols_, blank());
   r.reserve_to(cols_);
-  auto& cells = r.cells;
-  std::move(cells.begin() + col + n, cells.begin() + cols_, cells.begin() + col);
-  std::fill(cells.begin() + (cols_ - n), cells.begin() + cols_, blank());
+  VtCell* const cells = r.data();
+  std::move(cells + col + n, cells + cols_, cells + col);
+  std::fill(cells + (cols_ - n), cells + cols_, blank());
 }
 
 // IL and DL leave the cursor in the first column, as ECMA-48 and the DEC
@@ -347,8 +346,11 @@ void VtState::repeat(int n) {
   const char c = repeat_char_;
   if (c == 0 || wrap_pending()) return;
   n = std::min(n, cols_ - cursor_.col);
-  const std::string run(static_cast<std::size_t>(n), c);
-  print_ascii(run);
+  std::array<char, 256> run;
+  run.fill(c);
+  for (; n > 0; n -= static_cast<int>(run.size())) {
+    print_ascii(std::string_view(run.data(), std::min<std::size_t>(run.size(), static_cast<std::size_t>(n))));
+  }
 }
 
 // ---------------------------------------------------------------- modes
