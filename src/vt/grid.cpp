@@ -20,7 +20,7 @@ void VtRow::grow(int end) {
   size_ = end;
 }
 
-VtCell* VtRow::span(int from, int to) {
+VtCell* VtRow::cells_for(int from, int to) {
   reserve_to(from);
   if (to > size_) {
     ensure_storage(to);
@@ -31,6 +31,7 @@ VtCell* VtRow::span(int from, int to) {
 
 void VtRow::clear(const VtCell& blank) {
   size_ = 0;
+  used_ = 0;
   clusters.clear();
   fill = blank;
   wrapped = false;
@@ -40,6 +41,10 @@ void VtRow::erase(int from, int to, int cols, const VtCell& blank) {
   from = std::clamp(from, 0, cols);
   to = std::clamp(to, from, cols);
   if (from == to) return;
+  if (from == 0 && to == cols) {
+    clear(blank);
+    return;
+  }
   split_wide_at(from, to, cols, blank);
   if (to == cols) {
     // The rest of the row: the cells before `from` stay, the fill is the blank.
@@ -48,16 +53,8 @@ void VtRow::erase(int from, int to, int cols, const VtCell& blank) {
     fill = blank;
     return;
   }
-  VtCell* const cells = span(from, to);
+  VtCell* const cells = cells_for(from, to);
   std::fill(cells, cells + (to - from), blank);
-}
-
-int VtRow::used(int cols) const {
-  const auto written = [](const VtCell& c) { return c.ch != 0 || c.continuation(); };
-  if (written(fill)) return cols;
-  int n = std::min(size_, cols);
-  while (n > 0 && !written(cells_[static_cast<std::size_t>(n - 1)])) --n;
-  return n;
 }
 
 void VtRow::append_text(const VtCell& cell, std::string& out) const {
@@ -106,6 +103,7 @@ void VtRow::split_wide_at(int from, int to, int cols, const VtCell& blank) {
 
 void VtRow::truncate(int cols) {
   size_ = std::min(size_, cols);
+  used_ = std::min(used_, cols);
   if (cols > 0 && size_ == cols && cells_[static_cast<std::size_t>(cols - 1)].wide()) {
     cells_[static_cast<std::size_t>(cols - 1)] = VtCell{};
   }
@@ -130,6 +128,9 @@ void VtGrid::scroll_up(int top, int bottom, int n, const VtCell& blank, VtScroll
 void VtGrid::scroll_down(int top, int bottom, int n, const VtCell& blank) {
   if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
+  // The first row moved no longer goes on in the row after it (as tmux
+  // loses that wrap).
+  row(top).wrapped = false;
   std::rotate(order_.begin() + top, order_.begin() + bottom + 1 - n, order_.begin() + bottom + 1);
   for (int r = top; r < top + n; ++r) row(r).clear(blank);
 }

@@ -9,6 +9,7 @@
 // is the row's `fill`. So erasing a whole row, or filling it with one cell
 // (the alignment pattern), costs the same on any width.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,9 +80,10 @@ class VtRow {
   const VtCell* data() const { return cells_.data(); }
   VtCell* data() { return cells_.data(); }
   const VtCell& cell(int col) const { return col < size_ ? cells_[static_cast<std::size_t>(col)] : fill; }
-  // The cell at `col`, kept from now on (the fill up to it too).
+  // The cell at `col`, kept from now on (the fill up to it too), to be written.
   VtCell& at(int col) {
     reserve_to(col + 1);
+    used_ = std::max(used_, col + 1);
     return cells_[static_cast<std::size_t>(col)];
   }
   // Keeps the cells before `end` (those new to it are the fill).
@@ -90,16 +92,23 @@ class VtRow {
   }
   // Cells [from, to), which the caller then writes every one of; the cells
   // before `from` are kept (with the fill where they are new).
-  VtCell* span(int from, int to);
+  VtCell* span(int from, int to) {
+    used_ = std::max(used_, to);
+    return cells_for(from, to);
+  }
 
-  // Every cell becomes `blank`.
+  // Every cell becomes `blank`; the row is unused again.
   void clear(const VtCell& blank);
-  // Cells [from, to) become `blank` (`to` at or past the edge: the rest of the row).
+  // Cells [from, to) become `blank` (`to` at or past the edge: the rest of
+  // the row). Erasing leaves the columns used as they were, unless the
+  // whole row goes.
   void erase(int from, int to, int cols, const VtCell& blank);
-  // Columns up to the last one written (a character or a wide one's right
-  // half; erased cells do not count): what a reflow carries over and what
-  // makes a cleared screen's row worth keeping in the history.
-  int used(int cols) const;
+  // The columns in use, as tmux counts them: up to the last column written,
+  // and to the edge after an insertion (or to the edge less the count after
+  // a deletion). What a reflow carries over, and what makes a cleared
+  // screen's row worth keeping in the history.
+  int used(int cols) const { return std::min(used_, cols); }
+  void set_used(int used) { used_ = used; }
   // The cell's text as UTF-8 (empty for a blank cell or a right half).
   void append_text(const VtCell& cell, std::string& out) const;
   // Gives the cell at `col` the cluster `text` (more than one code point).
@@ -112,11 +121,13 @@ class VtRow {
  private:
   void grow(int end);
   void ensure_storage(int end);
+  VtCell* cells_for(int from, int to);
 
   // Storage that only grows, so that clearing a row and writing it again
   // allocates nothing; [0, size_) is the row's.
   std::vector<VtCell> cells_;
   int size_ = 0;
+  int used_ = 0;
 };
 
 class VtScrollback;

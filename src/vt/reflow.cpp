@@ -22,8 +22,9 @@ Reflowed reflow(std::vector<VtRow> lines, int old_cols, int new_cols, std::size_
   std::vector<Piece> pieces;
   std::size_t first = 0;
   while (first < lines.size()) {
+    // A line goes on while its rows wrapped into a row in use.
     std::size_t last = first;
-    while (last + 1 < lines.size() && lines[last].wrapped) ++last;
+    while (last + 1 < lines.size() && lines[last].wrapped && lines[last + 1].used(old_cols) > 0) ++last;
 
     // The line's cells, and where in them the cursor stands.
     pieces.clear();

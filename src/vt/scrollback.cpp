@@ -7,8 +7,8 @@
 
 namespace mirelo::vt {
 
-// A line is stored as a header (the cells kept, u16; the row's width, u16;
-// the number of style runs, u16; flags, u8), the row's fill when it is not a
+// A line is stored as a header (the cells kept, u16; the columns in use,
+// u16; the row's width, u16; the number of style runs, u16; flags, u8), the row's fill when it is not a
 // plain blank (code point u32, fg u32, bg u32, attributes u16), the runs
 // (cells u16, fg u32, bg u32, attributes u16), then the text, one unit per
 // cell except the right halves of wide clusters: the byte of a printable
@@ -26,7 +26,7 @@ constexpr char kBlankRunMark = 0x04;
 constexpr std::size_t kShortestBlankRun = 4;
 constexpr std::uint8_t kWrapped = 1;
 constexpr std::uint8_t kHasFill = 2;
-constexpr std::size_t kHeaderBytes = 7;
+constexpr std::size_t kHeaderBytes = 9;
 constexpr std::size_t kFillBytes = 14;
 constexpr std::size_t kRunBytes = 12;
 
@@ -61,26 +61,26 @@ const std::string& VtScrollback::line(std::size_t back) const {
 
 void VtScrollback::push(const VtRow& row, int cols) {
   const bool has_fill = row.fill != VtCell{};
-  std::size_t used = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
+  std::size_t kept = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
   const VtCell* const cells = row.data();
-  while (used > 0 && cells[used - 1] == row.fill) --used;
+  while (kept > 0 && cells[kept - 1] == row.fill) --kept;
   // A wide cluster that ends the kept cells keeps its right half.
-  if (used > 0 && used < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[used - 1].wide()) ++used;
+  if (kept > 0 && kept < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[kept - 1].wide()) ++kept;
 
   runs_.clear();
   // At most a wide mark, a cluster mark and length, and the cluster per cell.
   const VtCell* const first = cells;
-  text_.resize_and_overwrite(used * (3 + kMaxClusterBytes), [this, first, used, &row](char* out, std::size_t) {
+  text_.resize_and_overwrite(kept * (3 + kMaxClusterBytes), [this, first, kept, &row](char* out, std::size_t) {
     char* p = out;
     bool after_wide = false;
-    VtPen pen = used > 0 ? first->pen() : VtPen{};
+    VtPen pen = kept > 0 ? first->pen() : VtPen{};
     std::uint16_t run_cells = 0;
-    for (std::size_t i = 0; i < used; ++i) {
+    for (std::size_t i = 0; i < kept; ++i) {
       const VtCell c = first[i];
       // A run of untouched blanks, in the run of the default pen.
       if (untouched(c) && pen == VtPen{}) {
         std::size_t end = i + 1;
-        while (end < used && untouched(first[end])) ++end;
+        while (end < kept && untouched(first[end])) ++end;
         const std::size_t n = end - i;
         if (n >= kShortestBlankRun && run_cells + n <= 0xFFFF) {
           run_cells = static_cast<std::uint16_t>(run_cells + n);
@@ -115,7 +115,7 @@ void VtScrollback::push(const VtRow& row, int cols) {
         *p++ = kBlankMark;
         continue;
       }
-      if (c.wide() && i + 1 < used) {
+      if (c.wide() && i + 1 < kept) {
         *p++ = kWideMark;
         after_wide = true;
       }
@@ -141,7 +141,8 @@ void VtScrollback::push(const VtRow& row, int cols) {
   const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
   line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
     char* p = out;
-    put(p, static_cast<std::uint16_t>(used));
+    put(p, static_cast<std::uint16_t>(kept));
+    put(p, static_cast<std::uint16_t>(row.used(cols)));
     put(p, static_cast<std::uint16_t>(cols));
     put(p, static_cast<std::uint16_t>(runs_.size()));
     put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
@@ -163,6 +164,7 @@ void VtScrollback::push(const VtRow& row, int cols) {
 
   next_ = (next_ + 1) % lines_.size();
   if (count_ < lines_.size()) ++count_;
+  if (scrolled_ < count_) ++scrolled_;
   if (view_ > 0 && view_ < count_) ++view_;
   ++generation_;
 }
@@ -172,10 +174,11 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
   if (back == 0 || back > count_) return;
   const std::string& stored = line(back);
   const char* p = stored.data();
-  const std::size_t used = get<std::uint16_t>(p);
-  const int width = get<std::uint16_t>(p + 2);
-  const std::size_t run_count = get<std::uint16_t>(p + 4);
-  const auto flags = get<std::uint8_t>(p + 6);
+  const std::size_t kept = get<std::uint16_t>(p);
+  const int used = get<std::uint16_t>(p + 2);
+  const int width = get<std::uint16_t>(p + 4);
+  const std::size_t run_count = get<std::uint16_t>(p + 6);
+  const auto flags = get<std::uint8_t>(p + 8);
   p += kHeaderBytes;
   into.wrapped = (flags & kWrapped) != 0;
   VtCell fill{};
@@ -188,7 +191,7 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
   const char* text = runs + run_count * kRunBytes;
   const char* end = stored.data() + stored.size();
 
-  const std::size_t limit = std::min(used, static_cast<std::size_t>(cols));
+  const std::size_t limit = std::min(kept, static_cast<std::size_t>(cols));
   VtCell* const cells = into.span(0, static_cast<int>(limit));
   std::size_t run = 0;
   std::size_t run_left = 0;
@@ -256,6 +259,7 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
     into.reserve_to(std::max(static_cast<int>(limit), width));
     into.fill = VtCell{};
   }
+  into.set_used(std::min(used, cols));
 }
 
 bool VtScrollback::pop_newest(VtRow& into, int cols) {
@@ -263,6 +267,7 @@ bool VtScrollback::pop_newest(VtRow& into, int cols) {
   decode(1, into, cols);
   next_ = (next_ + lines_.size() - 1) % lines_.size();
   --count_;
+  if (scrolled_ > 0) --scrolled_;
   if (view_ > count_) view_ = count_;
   ++generation_;
   return true;
@@ -270,6 +275,7 @@ bool VtScrollback::pop_newest(VtRow& into, int cols) {
 
 void VtScrollback::clear() {
   count_ = 0;
+  scrolled_ = 0;
   view_ = 0;
   ++generation_;
 }

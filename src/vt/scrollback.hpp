@@ -27,6 +27,11 @@ class VtScrollback {
   void push(const VtRow& row, int cols);
   // Takes the newest line back out, as a row of `cols` cells.
   bool pop_newest(VtRow& into, int cols);
+  // The newest lines that scrolled off the screen (or left it as it
+  // shrank): those a taller screen takes back. A cleared screen's lines do
+  // not come back, nor do those above them (as in tmux).
+  std::size_t scrolled() const { return scrolled_; }
+  void set_scrolled(std::size_t n) { scrolled_ = n < count_ ? n : count_; }
   // The line `back` lines above the screen (1 = the newest) as `cols` cells.
   void decode(std::size_t back, VtRow& into, int cols) const;
   void clear();
@@ -49,6 +54,7 @@ class VtScrollback {
   std::vector<std::string> lines_;
   std::size_t next_ = 0;  // the slot the next line goes to
   std::size_t count_ = 0;
+  std::size_t scrolled_ = 0;
   std::size_t view_ = 0;
   std::uint64_t generation_ = 0;
   // Scratch space of `push`, kept to avoid allocations.

@@ -27,7 +27,6 @@ enum DecMode : std::int32_t {
   kCursorVisible = 25,              // DECTCEM
   kAlternateScreen = 47,
   kAlternateScreenClear = 1047,     // cleared when left
-  kSaveCursor = 1048,
   kAlternateScreenSaveCursor = 1049,
   kBracketedPaste = 2004,
 };
@@ -63,28 +62,25 @@ VtState::VtState(int rows, int cols, std::size_t history_lines, VtHooks& hooks)
 // ---------------------------------------------------------------- printing
 
 void VtState::print_ascii(std::string_view run) {
-  joiner_pending_ = false;
   repeat_char_ = run.back();
-  if (graphics() || insert_) {
-    for (char c : run) put_cluster(graphics() ? dec_graphic(static_cast<unsigned char>(c)) : c, 1);
+  if (graphics() || insert_ || !autowrap_) {
+    // One character at a time; as in tmux, a waiting joiner takes the first.
+    for (char c : run) {
+      const char32_t shown = graphics() ? dec_graphic(static_cast<unsigned char>(c)) : static_cast<char32_t>(c);
+      if (joiner_pending_) {
+        join_after_joiner(shown);
+      } else {
+        put_cluster(shown, 1);
+      }
+    }
     return;
   }
   while (!run.empty()) {
-    if (wrap_pending()) {
-      if (!autowrap_) return;  // nowhere to go: dropped, as tmux drops it
-      wrap_line();
-    }
+    if (wrap_pending()) wrap_line();
     const auto n = std::min<std::size_t>(run.size(), static_cast<std::size_t>(cols_ - cursor_.col));
     put_ascii(run.substr(0, n));
     run.remove_prefix(n);
     cursor_.col += static_cast<int>(n);
-    if (cursor_.col == cols_ && !autowrap_) {
-      // Without autowrap the cursor stays in the last column, and the rest
-      // of the run overwrites it.
-      cursor_.col = cols_ - 1;
-      if (!run.empty()) put_ascii(run.substr(run.size() - 1));
-      return;
-    }
   }
 }
 
@@ -93,7 +89,7 @@ void VtState::put_ascii(std::string_view run) {
   VtRow& r = row();
   const int col = cursor_.col;
   const int end = col + static_cast<int>(run.size());
-  r.split_wide_at(col, end, cols_, blank());
+  r.split_wide_at(col, end, cols_, VtCell{});
   const VtCell base{0, pen_.fg, pen_.bg, pen_.attrs, 0};
   VtCell* cell = r.span(col, end);
   for (char c : run) {
@@ -112,12 +108,7 @@ void VtState::print(char32_t c) {
     return;
   }
   if (joiner_pending_) {
-    // The joiner and what follows it join the cell before the cursor.
-    joiner_pending_ = false;
-    std::string marks;
-    append_utf8(marks, kZeroWidthJoiner);
-    append_utf8(marks, c);
-    join(marks);
+    join_after_joiner(c);
     return;
   }
   if (width == 0) {
@@ -143,7 +134,7 @@ void VtState::put_cluster(char32_t c, int width) {
   if (insert_) insert_blanks(width);
   VtRow& r = row();
   const int col = cursor_.col;
-  r.split_wide_at(col, col + width, cols_, blank());
+  r.split_wide_at(col, col + width, cols_, VtCell{});
   const std::uint16_t wide = width == 2 ? kCellWide : 0;
   r.at(col) = VtCell{c, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | wide), 0};
   if (width == 2) r.at(col + 1) = VtCell{0, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | kCellContinuation), 0};
@@ -172,6 +163,15 @@ void VtState::join(std::string_view marks) {
   if (text.size() > kMaxClusterBytes) return;
   if (r.at(col).ch == 0) r.at(col).ch = ' ';
   r.set_cluster(col, text);
+}
+
+// The waiting joiner and `c` join the cell before the cursor.
+void VtState::join_after_joiner(char32_t c) {
+  joiner_pending_ = false;
+  std::string marks;
+  append_utf8(marks, kZeroWidthJoiner);
+  append_utf8(marks, c);
+  join(marks);
 }
 
 void VtState::advance(int width) {
@@ -287,6 +287,7 @@ void VtState::clear_screen() {
     int last = rows_;
     while (last > 0 && main_.row(last - 1).used(cols_) == 0) --last;
     for (int r = 0; r < last; ++r) history_.push(main_.row(r), cols_);
+    history_.set_scrolled(0);
   }
   grid_->clear(blank());
 }
@@ -303,7 +304,10 @@ void VtState::erase_line(int how) {
 void VtState::insert_blanks(int n) {
   const int col = cursor_.col;
   if (col >= cols_) return;
-  n = std::min(n, cols_ - col);
+  if (n >= cols_ - col) {  // everything from the cursor is pushed out: an erase
+    row().erase(col, cols_, cols_, blank());
+    return;
+  }
   VtRow& r = row();
   r.split_wide_at(col, col, cols_, blank());
   r.reserve_to(cols_);
@@ -312,18 +316,23 @@ void VtState::insert_blanks(int n) {
   std::fill(cells + col, cells + col + n, blank());
   // A wide cluster pushed against the edge loses its right half.
   if (cells[cols_ - 1].wide()) cells[cols_ - 1] = blank();
+  r.set_used(cols_);
 }
 
 void VtState::delete_chars(int n) {
   const int col = cursor_.col;
   if (col >= cols_) return;
-  n = std::min(n, cols_ - col);
+  if (n >= cols_ - col) {  // everything from the cursor goes: an erase
+    row().erase(col, cols_, cols_, blank());
+    return;
+  }
   VtRow& r = row();
   r.split_wide_at(col, col + n, cols_, blank());
   r.reserve_to(cols_);
   VtCell* const cells = r.data();
   std::move(cells + col + n, cells + cols_, cells + col);
   std::fill(cells + (cols_ - n), cells + cols_, blank());
+  r.set_used(std::max(r.used(cols_), cols_ - n));
 }
 
 // IL and DL leave the cursor in the first column, as ECMA-48 and the DEC
@@ -346,6 +355,10 @@ void VtState::repeat(int n) {
   const char c = repeat_char_;
   if (c == 0 || wrap_pending()) return;
   n = std::min(n, cols_ - cursor_.col);
+  if (joiner_pending_) {  // as tmux, a waiting joiner takes the first repeat
+    join_after_joiner(graphics() ? dec_graphic(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c));
+    --n;
+  }
   std::array<char, 256> run;
   run.fill(c);
   for (; n > 0; n -= static_cast<int>(run.size())) {
@@ -389,14 +402,8 @@ void VtState::set_dec_modes(const VtSequence& seq, bool on) {
         if (!on && alternate()) alt_.clear(blank());
         use_alternate(on);
         break;
-      case kSaveCursor:
-        if (on) {
-          save_cursor();
-        } else {
-          restore_cursor();
-        }
-        break;
       case kAlternateScreenSaveCursor:
+        if (on == alternate()) break;  // already there: nothing is saved or restored
         if (on) {
           save_cursor();
           use_alternate(true);
@@ -456,7 +463,13 @@ void VtState::full_reset() {
 void VtState::screen_alignment() {
   top_ = 0;
   bottom_ = rows_ - 1;
-  for (int r = 0; r < rows_; ++r) grid_->row(r).clear(VtCell{'E', kDefaultColor, kDefaultColor, 0, 0});
+  for (int r = 0; r < rows_; ++r) {
+    VtRow& line = grid_->row(r);
+    const bool wrapped = line.wrapped;  // as tmux, the pattern keeps where lines wrapped
+    line.clear(VtCell{'E', kDefaultColor, kDefaultColor, 0, 0});
+    line.set_used(cols_);
+    line.wrapped = wrapped;
+  }
   move_to(0, 0);
 }
 
@@ -738,7 +751,7 @@ void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Curso
     const int add = rows - old_rows;
     int pulled = 0;
     if (history != nullptr) {
-      for (; pulled < add; ++pulled) {
+      for (; pulled < add && history->scrolled() > 0; ++pulled) {
         VtRow line;
         if (!history->pop_newest(line, cols)) break;
         fresh.push_back(std::move(line));
@@ -766,6 +779,8 @@ void VtState::reflow_main(int cols, Cursor& cursor) {
   const std::size_t cursor_line = lines.size() + static_cast<std::size_t>(cursor.row);
   for (VtRow& r : main_.take_rows()) lines.push_back(std::move(r));
 
+  const std::size_t scrolled = history_.scrolled();
+  const std::size_t old_history = history_.size();
   Reflowed out = reflow(std::move(lines), main_.cols(), cols, cursor_line, cursor.col);
   const std::size_t rows = static_cast<std::size_t>(main_.rows());
   if (out.lines.size() < rows) out.lines.resize(rows);
@@ -774,6 +789,10 @@ void VtState::reflow_main(int cols, Cursor& cursor) {
   for (std::size_t i = first_row > history_.capacity() ? first_row - history_.capacity() : 0; i < first_row; ++i) {
     history_.push(out.lines[i], cols);
   }
+  // Rows the new width sends into the history count as scrolled off: a
+  // taller screen takes them back.
+  const std::size_t grown = history_.size() > old_history ? history_.size() - old_history : 0;
+  history_.set_scrolled(scrolled + grown);
   if (out.cursor_line < first_row) {
     cursor = Cursor{0, 0};  // its line went into the history
   } else {
@@ -790,6 +809,7 @@ void VtState::resize(int rows, int cols) {
   // The main grid's cursor is the live one, or the saved one while the
   // alternate screen is in use. The height changes first, then the width.
   Cursor& main_cursor = alternate() ? saved_[0].cursor : cursor_;
+  const int old_rows = rows_;
   resize_height(main_, rows, &history_, main_cursor);
   rows_ = rows;
   if (cols != cols_) reflow_main(cols, main_cursor);
@@ -804,8 +824,11 @@ void VtState::resize(int rows, int cols) {
     cols_ = cols;
     reset_tabs();
   }
-  top_ = 0;
-  bottom_ = rows - 1;
+  if (rows != old_rows) {  // a new height resets the scroll region, a new width keeps it
+    top_ = 0;
+    bottom_ = rows - 1;
+  }
+  joiner_pending_ = false;
   cursor_.row = std::clamp(cursor_.row, 0, rows - 1);
   cursor_.col = std::clamp(cursor_.col, 0, cols);
   for (Saved& s : saved_) {

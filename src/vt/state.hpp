@@ -93,6 +93,7 @@ class VtState final : public VtHandler {
   void put_ascii(std::string_view run);
   void put_cluster(char32_t c, int width);
   void join(std::string_view marks);
+  void join_after_joiner(char32_t c);
   void advance(int width);
   void wrap_line();
   void index();
@@ -152,8 +153,8 @@ class VtState final : public VtHandler {
   bool g1_graphics_ = false;
   int shift_ = 0;  // 0: G0 in use (SI), 1: G1 (SO)
 
-  // A zero width joiner waits for the next character, which it then joins
-  // to the cell before the cursor (an ASCII character drops it).
+  // A zero width joiner waits for the next character beyond ASCII, which
+  // it then joins to the cell before the cursor.
   bool joiner_pending_ = false;
   // What REP repeats: the ASCII character just printed; 0 after anything else.
   char repeat_char_ = 0;

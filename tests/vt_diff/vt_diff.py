@@ -204,6 +204,10 @@ def run_tmux(case, path, name):
         }
         if alt:
             out["main"] = parse_capture(tmux("capture-pane", "-p", "-e", "-N", "-a", "-t", name))
+        # A row wider than the pane: tmux kept a wide character that was
+        # written over, beside what overwrote it.
+        out["overlap"] = any(sum(c[1] for c in row) > width for key in ("history", "screen", "main")
+                             for row in out.get(key, []))
         return out
     finally:
         tmux("kill-session", "-t", name, check=False)
@@ -254,6 +258,8 @@ def differences(case):
         ours = run_ours(path)
     finally:
         os.unlink(path)
+    if theirs["overlap"]:
+        return ["tmux holds a wide character beside what overwrote its half (QUIRKS.md, 6)"]
     found = []
     for key in ("rows", "cols", "cursor", "alternate", "modes"):
         if ours[key] != theirs[key]:
@@ -276,13 +282,21 @@ def differences(case):
     return found
 
 
-def main():
-    wanted = sys.argv[1] if len(sys.argv) > 1 else ""
-    all_cases = [c for c in list(recordings()) + cases.CASES if wanted in c.name]
+def start_server():
     # A session that keeps the server up; the options hold for the cases' sessions.
     subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", "new-session", "-d", "-s", "keep", "sleep 100000", ";",
                     "set", "-g", "history-limit", "4000", ";", "set", "-g", "status", "off"],
                    check=True, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def stop_server():
+    subprocess.run(["tmux", "-L", SOCKET, "kill-server"], capture_output=True)
+
+
+def main():
+    wanted = sys.argv[1] if len(sys.argv) > 1 else ""
+    all_cases = [c for c in list(recordings()) + cases.CASES if wanted in c.name]
+    start_server()
     failed = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -293,7 +307,7 @@ def main():
                     for line in found:
                         print(f"    {line}")
     finally:
-        subprocess.run(["tmux", "-L", SOCKET, "kill-server"], capture_output=True)
+        stop_server()
     print(f"{len(all_cases)} cases, {len(all_cases) - failed} the same as tmux, {failed} different")
     return 1 if failed else 0
 
