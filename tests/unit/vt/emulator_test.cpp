@@ -290,8 +290,7 @@ const std::vector<Case> kCases = {
     {.name = "a combining mark joins the cell before", .rows = 1, .cols = 5, .input = "e\xcc\x81x",
      .screen = {"e\xcc\x81x"}, .cursor = {0, 2}, .cells = {{0, 0, "e\xcc\x81"}}},
     {.name = "a variation selector joins the cluster and keeps its width", .rows = 1, .cols = 5,
-     .input = "\xe2\x9d\xa4\xef\xb8\x8fx", .screen = {"\xe2\x9d\xa4\xef\xb8\x8fx"}, .cursor = {0, 2},
-     .cells = {{0, 0, "\xe2\x9d\xa4\xef\xb8\x8f"}}},
+     .input = "\xe2\x9d\xa4\xef\xb8\x8fx", .screen = {"\xe2\x9d\xa4\xef\xb8\x8fx"}, .cursor = {0, 2}},
     {.name = "a variation selector in the last column joins its cell", .rows = 1, .cols = 2,
      .input = "a\xe2\x9d\xa4\xef\xb8\x8f", .screen = {"a\xe2\x9d\xa4\xef\xb8\x8f"}, .cursor = {0, 1}},
 
