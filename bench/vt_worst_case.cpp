@@ -60,10 +60,10 @@ std::string plain_text(std::size_t bytes) {
   return out;
 }
 
-// Seconds to feed `bytes` to a fresh screen, the best of a few runs.
+// Seconds to feed `bytes` to a fresh screen, the best of five runs.
 double feed_seconds(const std::string& bytes, int rows, int cols) {
   double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     NoHooks hooks;
     mirelo::vt::VtParser parser;
     mirelo::vt::VtState state(rows, cols, 4000, hooks);
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   const std::size_t size = megabytes << 20;
 
   const std::string wide = "\xe4\xbd\xa0";
+  const std::string full_row = std::string(static_cast<std::size_t>(cols), 'x') + "\r";
   std::vector<Input> inputs = {
       {"plain text", plain_text(size)},
       {"REP flood after ASCII", repeated("x", "\x1b[65535b", size)},
@@ -129,8 +130,8 @@ int main(int argc, char** argv) {
       {"erase lines (EL 2), changing background", repeated("", "\x1b[44m\x1b[2K\x1b[0m\x1b[2K", size)},
       {"erase characters (ECH 65535)", repeated("", "\x1b[65535X", size)},
       {"erase from the row's end (EL 0 at the last column)", repeated("", "\x1b[999G\x1b[44mx\x1b[K\x1b[0m", size)},
-      {"insert characters (ICH 1)", repeated("abc", "\x1b[@", size)},
-      {"delete characters (DCH 1)", repeated("abc", "\x1b[P", size)},
+      {"insert characters in a full row (ICH 1)", repeated(full_row, "\x1b[@", size)},
+      {"delete characters from a full row (DCH 1)", repeated(full_row, "\x1b[P", size)},
       {"insert lines (IL 65535), changing background", repeated("", "\x1b[44m\x1b[65535L\x1b[0m\x1b[65535L", size)},
       {"delete lines (DL 1)", repeated("", "\x1b[M", size)},
       {"scroll up in a region (LF at its bottom)", repeated("\x1b[2;60r\x1b[60;1H", "x\n", size)},
@@ -142,15 +143,18 @@ int main(int argc, char** argv) {
       {"tabs forward and back (CHT, CBT 65535)", repeated("", "\x1b[65535I\x1b[65535Z", size)},
       {"SGR on every character", repeated("", "\x1b[1;38;2;10;20;30;48;5;200mx\x1b[0m", size)},
   };
-  // The fuzz corpus: each input repeated to the same size, the slowest five kept.
+  // The fuzz corpus: each input timed repeated to 64 KB, the slowest five
+  // kept (repeated to the others' size for the table).
   std::vector<std::pair<double, Input>> fuzz;
   for (Input& in : corpus_inputs(corpus_dirs)) {
-    in.bytes = repeated("", in.bytes, size / 4);
-    const double s = feed_seconds(in.bytes, rows, cols);
-    fuzz.emplace_back(static_cast<double>(in.bytes.size()) / s, std::move(in));
+    const std::string sample = repeated("", in.bytes, 64 << 10);
+    const double s = feed_seconds(sample, rows, cols);
+    fuzz.emplace_back(static_cast<double>(sample.size()) / s, std::move(in));
   }
   std::sort(fuzz.begin(), fuzz.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < std::min<std::size_t>(5, fuzz.size()); ++i) inputs.push_back(fuzz[i].second);
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, fuzz.size()); ++i) {
+    inputs.push_back({fuzz[i].second.name, repeated("", fuzz[i].second.bytes, size)});
+  }
 
   if (!only.empty()) {
     std::erase_if(inputs, [&](const Input& in) { return in.name != "plain text" && in.name.find(only) == std::string::npos; });

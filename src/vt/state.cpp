@@ -309,6 +309,10 @@ void VtState::insert_blanks(int n) {
     return;
   }
   VtRow& r = row();
+  if (col >= r.size() && r.fill == blank()) {  // blanks pushed into blanks: only the columns in use change
+    r.set_used(cols_);
+    return;
+  }
   r.split_wide_at(col, col, cols_, blank());
   r.reserve_to(cols_);
   VtCell* const cells = r.data();
@@ -327,6 +331,10 @@ void VtState::delete_chars(int n) {
     return;
   }
   VtRow& r = row();
+  if (col >= r.size() && r.fill == blank()) {  // blanks pulled over blanks
+    r.set_used(std::max(r.used(cols_), cols_ - n));
+    return;
+  }
   r.split_wide_at(col, col + n, cols_, blank());
   r.reserve_to(cols_);
   VtCell* const cells = r.data();
