@@ -29,7 +29,7 @@ VtCell* VtRow::cells_for(int from, int to) {
   return cells_.data() + from;
 }
 
-void VtRow::clear(const VtCell& blank) {
+void VtRow::clear(VtCell blank) {
   size_ = 0;
   used_ = 0;
   clusters.clear();
@@ -37,7 +37,7 @@ void VtRow::clear(const VtCell& blank) {
   wrapped = false;
 }
 
-void VtRow::erase(int from, int to, int cols, const VtCell& blank) {
+void VtRow::erase(int from, int to, int cols, VtCell blank) {
   from = std::clamp(from, 0, cols);
   to = std::clamp(to, from, cols);
   if (from == to) return;
@@ -90,7 +90,7 @@ void VtRow::set_cluster(int col, std::string_view text) {
   at(col).extra = static_cast<std::uint16_t>(clusters.size());
 }
 
-void VtRow::split_wide_at(int from, int to, int cols, const VtCell& blank) {
+void VtRow::split_wide_at(int from, int to, int cols, VtCell blank) {
   if (from > 0 && from < cols && cell(from).continuation()) {
     at(from - 1) = blank;
     at(from) = blank;
@@ -115,7 +115,7 @@ VtGrid::VtGrid(int rows, int cols) : rows_(rows), cols_(cols) {
   std::iota(order_.begin(), order_.end(), 0u);
 }
 
-void VtGrid::scroll_up(int top, int bottom, int n, const VtCell& blank, VtScrollback* history) {
+void VtGrid::scroll_up(int top, int bottom, int n, VtCell blank, VtScrollback* history) {
   if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
   if (history != nullptr) {
@@ -125,7 +125,7 @@ void VtGrid::scroll_up(int top, int bottom, int n, const VtCell& blank, VtScroll
   for (int r = bottom - n + 1; r <= bottom; ++r) row(r).clear(blank);
 }
 
-void VtGrid::scroll_down(int top, int bottom, int n, const VtCell& blank) {
+void VtGrid::scroll_down(int top, int bottom, int n, VtCell blank) {
   if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
   // The first row moved no longer goes on in the row after it (as tmux
@@ -135,7 +135,7 @@ void VtGrid::scroll_down(int top, int bottom, int n, const VtCell& blank) {
   for (int r = top; r < top + n; ++r) row(r).clear(blank);
 }
 
-void VtGrid::clear(const VtCell& blank) {
+void VtGrid::clear(VtCell blank) {
   for (VtRow& r : rows_storage_) r.clear(blank);
 }
 

@@ -98,11 +98,11 @@ class VtRow {
   }
 
   // Every cell becomes `blank`; the row is unused again.
-  void clear(const VtCell& blank);
+  void clear(VtCell blank);
   // Cells [from, to) become `blank` (`to` at or past the edge: the rest of
   // the row). Erasing leaves the columns used as they were, unless the
   // whole row goes.
-  void erase(int from, int to, int cols, const VtCell& blank);
+  void erase(int from, int to, int cols, VtCell blank);
   // The columns in use, as tmux counts them: up to the last column written,
   // and to the edge after an insertion (or to the edge less the count after
   // a deletion). What a reflow carries over, and what makes a cleared
@@ -114,7 +114,7 @@ class VtRow {
   // Gives the cell at `col` the cluster `text` (more than one code point).
   void set_cluster(int col, std::string_view text);
   // Blanks both halves of each wide cluster that [from, to) would cut in two.
-  void split_wide_at(int from, int to, int cols, const VtCell& blank);
+  void split_wide_at(int from, int to, int cols, VtCell blank);
   // Shortens the row to `cols` cells; a wide cluster cut at the new edge is blanked.
   void truncate(int cols);
 
@@ -143,10 +143,10 @@ class VtGrid {
 
   // Scrolls rows [top, bottom] up by n: the top n leave (into `history` when
   // given), n rows of `blank` come in at the bottom.
-  void scroll_up(int top, int bottom, int n, const VtCell& blank, VtScrollback* history);
+  void scroll_up(int top, int bottom, int n, VtCell blank, VtScrollback* history);
   // Scrolls rows [top, bottom] down by n: rows of `blank` come in at the top.
-  void scroll_down(int top, int bottom, int n, const VtCell& blank);
-  void clear(const VtCell& blank);
+  void scroll_down(int top, int bottom, int n, VtCell blank);
+  void clear(VtCell blank);
 
   // Takes the rows in order (for a resize) and replaces them.
   std::vector<VtRow> take_rows();

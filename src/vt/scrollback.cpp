@@ -68,6 +68,11 @@ void VtScrollback::push(const VtRow& row, int cols) {
   if (kept > 0 && kept < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[kept - 1].wide()) ++kept;
 
   runs_.clear();
+  text_.clear();
+  if (kept == 0) {  // a blank or filled row: the header (and fill) alone
+    write_line(row, cols, 0, has_fill);
+    return;
+  }
   // At most a wide mark, a cluster mark and length, and the cluster per cell.
   const VtCell* const first = cells;
   text_.resize_and_overwrite(kept * (3 + kMaxClusterBytes), [this, first, kept, &row](char* out, std::size_t) {
@@ -137,6 +142,11 @@ void VtScrollback::push(const VtRow& row, int cols) {
     return static_cast<std::size_t>(p - out);
   });
 
+  write_line(row, cols, kept, has_fill);
+}
+
+// Stores the line from the header fields, the runs and the text made for it.
+void VtScrollback::write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill) {
   std::string& line = lines_[next_];
   const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
   line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
@@ -162,7 +172,7 @@ void VtScrollback::push(const VtRow& row, int cols) {
     return n;
   });
 
-  next_ = (next_ + 1) % lines_.size();
+  if (++next_ == lines_.size()) next_ = 0;
   if (count_ < lines_.size()) ++count_;
   if (scrolled_ < count_) ++scrolled_;
   if (view_ > 0 && view_ < count_) ++view_;

@@ -50,6 +50,7 @@ class VtScrollback {
   };
 
   const std::string& line(std::size_t back) const;
+  void write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill);
 
   std::vector<std::string> lines_;
   std::size_t next_ = 0;  // the slot the next line goes to

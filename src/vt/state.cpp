@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -233,29 +234,32 @@ void VtState::cursor_down(int n) {
   move_to(std::min(limit, cursor_.row + n), cursor_.col);
 }
 
+// The next stop after the cursor, or the last column; the previous stop
+// before it, or the first column.
 void VtState::tab_forward(int n) {
   int col = cursor_.col;
   if (col >= cols_ - 1) return;  // in the last column, or past it
   for (; n > 0 && col < cols_ - 1; --n) {
-    ++col;
-    while (col < cols_ - 1 && !tabs_[static_cast<std::size_t>(col)]) ++col;
+    const int from = col + 1;
+    const void* stop = std::memchr(tabs_.data() + from, 1, static_cast<std::size_t>(cols_ - 1 - from));
+    col = stop != nullptr ? static_cast<int>(static_cast<const char*>(stop) - tabs_.data()) : cols_ - 1;
   }
   cursor_.col = col;
 }
 
 void VtState::tab_back(int n) {
-  int col = cursor_.col;
+  int col = std::min(cursor_.col, cols_);
   for (; n > 0 && col > 0; --n) {
-    --col;
-    while (col > 0 && !tabs_[static_cast<std::size_t>(col)]) --col;
+    const void* stop = col > 1 ? ::memrchr(tabs_.data() + 1, 1, static_cast<std::size_t>(col - 1)) : nullptr;
+    col = stop != nullptr ? static_cast<int>(static_cast<const char*>(stop) - tabs_.data()) : 0;
   }
   cursor_.col = col;
 }
 
 // A stop every eight columns: at the start, at a full reset and on a new width.
 void VtState::reset_tabs() {
-  tabs_.assign(static_cast<std::size_t>(cols_), false);
-  for (int c = 0; c < cols_; c += kTabWidth) tabs_[static_cast<std::size_t>(c)] = true;
+  tabs_.assign(static_cast<std::size_t>(cols_), 0);
+  for (int c = 0; c < cols_; c += kTabWidth) tabs_[static_cast<std::size_t>(c)] = 1;
 }
 
 // ---------------------------------------------------------------- erasing
@@ -626,7 +630,7 @@ void VtState::esc_dispatch(const VtSequence& seq) {
         break;
       case 'M': reverse_index(); break;  // RI
       case 'H':                          // HTS
-        if (cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = true;
+        if (cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = 1;
         break;
       case 'c': full_reset(); break;  // RIS
       default: break;
@@ -715,8 +719,8 @@ void VtState::csi_dispatch(const VtSequence& seq) {
       break;
     }
     case 'g':  // TBC
-      if (seq.param(0, 0) == 0 && cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = false;
-      if (seq.param(0, 0) == 3) std::fill(tabs_.begin(), tabs_.end(), false);
+      if (seq.param(0, 0) == 0 && cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = 0;
+      if (seq.param(0, 0) == 3) std::fill(tabs_.begin(), tabs_.end(), 0);
       break;
     case 'h': set_modes(seq, true); break;   // SM
     case 'l': set_modes(seq, false); break;  // RM

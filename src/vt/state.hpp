@@ -140,7 +140,7 @@ class VtState final : public VtHandler {
   Saved saved_[2];  // main, alternate
   int top_ = 0;
   int bottom_;
-  std::vector<bool> tabs_;
+  std::vector<char> tabs_;  // 1 where a tab stop is
 
   bool application_cursor_ = false;
   bool bracketed_paste_ = false;
