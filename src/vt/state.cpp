@@ -711,6 +711,7 @@ void VtState::csi_dispatch(const VtSequence& seq) {
     case 'b':                      // REP
       repeat_char_ = repeat_char;
       repeat(n);
+      repeat_char_ = 0;  // a second REP repeats nothing, as in tmux
       break;
     case 'd': {  // VPA: the column stays, a pending wrap too
       const int col = cursor_.col;

@@ -164,4 +164,5 @@ CASES = [
     Case("a row a wide character wrapped out of joins the next", 4, 10,
          [CSI + b"1;10H" + utf8("你") + CSI + b"4;1H", (4, 20)]),
     Case("scrolling down, then a new width", 5, 4, [b"\t" + utf8("好世") + CSI + b"T", (5, 17)]),
+    Case("a repeat after a repeat", 2, 20, [b"word" + CSI + b"b" + CSI + b"b"]),
 ]
