@@ -13,7 +13,7 @@
 # TARGET:LAYER,LAYER): a target links only those layers (and what they link).
 # This list is the only one; scripts/fuzz reads it from the build folder.
 set(MIRELO_FUZZ_TARGETS
-  vt_screen:local_terminal
+  vt_screen:vt
   input_parser:term
   tar_reader:update
   zip_reader:update

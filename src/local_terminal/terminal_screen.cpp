@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "tui/grapheme.hpp"
 
 namespace mirelo::local_terminal {
 
 namespace {
 
-tui::Color to_color(VtColor c) {
+tui::Color to_color(vt::VtColor c) {
   switch (c >> 24) {
     case 1: return tui::Color::indexed(static_cast<std::uint8_t>(c & 0xFF));
     case 2:
@@ -18,22 +19,39 @@ tui::Color to_color(VtColor c) {
   }
 }
 
-ScreenCell to_screen_cell(const VtRow& row, int col) {
+// The pane's cells take the columns wcwidth gives their first code point,
+// while the toolkit measures a cluster by its own rule, which counts some
+// clusters wider (a heart with VS16 takes two there, one here). Such a
+// cluster is shown without the code points that widen it, so that it keeps
+// its cell and leaves the next one alone.
+void fit_toolkit_width(std::string& text, int width) {
+  if (text.size() <= 1 || tui::cluster_width(text) <= width) return;
+  std::size_t keep = decode_char(text).length;
+  while (keep < text.size()) {
+    const std::size_t next = keep + decode_char(text, keep).length;
+    if (tui::cluster_width(std::string_view(text).substr(0, next)) > width) break;
+    keep = next;
+  }
+  text.resize(keep);
+}
+
+ScreenCell to_screen_cell(const vt::VtRow& row, int col) {
   ScreenCell out;
-  if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) return out;
-  const VtCell& c = row.cells[static_cast<std::size_t>(col)];
+  if (col < 0) return out;
+  const vt::VtCell& c = row.cell(col);
   if (c.continuation()) {
     out.wide_continuation = true;
-  } else {
+  } else if ((c.attrs & vt::kAttrHidden) == 0) {  // concealed text is drawn as blanks
     row.append_text(c, out.text);
   }
   out.width = c.wide() ? 2 : 1;
+  fit_toolkit_width(out.text, out.width);
   out.fg = to_color(c.fg);
   out.bg = to_color(c.bg);
-  out.bold = (c.attrs & kAttrBold) != 0;
-  out.italic = (c.attrs & kAttrItalic) != 0;
-  out.underline = (c.attrs & kAttrUnderline) != 0;
-  out.inverse = (c.attrs & kAttrInverse) != 0;
+  out.bold = (c.attrs & vt::kAttrBold) != 0;
+  out.italic = (c.attrs & vt::kAttrItalic) != 0;
+  out.underline = (c.attrs & vt::kAttrUnderline) != 0;
+  out.inverse = (c.attrs & vt::kAttrInverse) != 0;
   return out;
 }
 
@@ -43,13 +61,13 @@ void TerminalScreen::Hooks::osc(std::string_view body) {
   screen_.tracker_.handle_osc_sequence(split_osc_parameters(body));
 }
 
-void TerminalScreen::Hooks::query(const VtSequence& seq) {
+void TerminalScreen::Hooks::query(const vt::VtSequence& seq) {
   TerminalQuery q;
   q.final = seq.final;
   q.intermediate = seq.prefix != 0 ? seq.prefix : seq.intermediate;
-  if (seq.count > 0 && seq.params[0] != VtSequence::kAbsent) q.first_parameter = seq.params[0];
+  if (seq.count > 0 && seq.params[0] != vt::VtSequence::kAbsent) q.first_parameter = seq.params[0];
   q.cursor_row = screen_.state_.cursor_row();
-  q.cursor_col = screen_.state_.cursor_col();
+  q.cursor_col = screen_.cursor_position().second;
   screen_.tracker_.answer_terminal_query(q);
 }
 
@@ -81,7 +99,7 @@ ScreenCell TerminalScreen::cell(int row, int col) const {
   const auto offset = static_cast<int>(scrollback());
   if (row < offset) {
     const auto back = static_cast<std::size_t>(offset - row);  // 1 = the newest line
-    const VtScrollback& history = state_.history();
+    const vt::VtScrollback& history = state_.history();
     if (back != history_row_back_ || history.generation() != history_row_generation_ ||
         history_row_cols_ != state_.cols()) {
       history.decode(back, history_row_, state_.cols());

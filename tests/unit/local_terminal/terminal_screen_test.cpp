@@ -131,5 +131,18 @@ TEST(TerminalScreen, CellsCarryColoursAndAttributes) {
   EXPECT_EQ(blank.fg, tui::Color::reset());
 }
 
+TEST(TerminalScreen, CellsFitTheToolkitsWidthAndConcealedTextIsBlank) {
+  TerminalScreen s(2, 10, {});
+  // A heart with VS16 takes one column (as wcwidth counts it); the toolkit
+  // would draw the pair two wide, so the cell shows the heart alone.
+  s.process("\xe2\x9d\xa4\xef\xb8\x8fx\r\ne\xcc\x81\033[8mhid\033[0m");
+  EXPECT_EQ(s.cell(0, 0).text, "\xe2\x9d\xa4");
+  EXPECT_EQ(s.cell(0, 0).width, 1);
+  EXPECT_EQ(s.cell(0, 1).text, "x");
+  EXPECT_EQ(s.cell(1, 0).text, "e\xcc\x81");
+  EXPECT_EQ(s.cell(1, 1).text, "");
+  EXPECT_EQ(s.cursor_position(), std::make_pair(1, 4));
+}
+
 }  // namespace
 }  // namespace mirelo::local_terminal

@@ -1,18 +1,19 @@
 #pragma once
 
 // The main screen's history: the newest rows that scrolled off its top, each
-// kept compactly as its text and the runs of one style (trailing blanks
-// dropped), in a ring whose slots keep their buffers, so a steady stream of
-// lines allocates nothing once the ring is full. It also keeps the offset of
-// the scrolled-back view, which holds its place while new lines arrive.
+// kept compactly as its text and the runs of one style (the row's fill at
+// its end dropped), in a ring whose slots keep their buffers, so a steady
+// stream of lines allocates nothing once the ring is full. It also keeps the
+// offset of the scrolled-back view, which holds its place while new lines
+// arrive.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "local_terminal/vt_grid.hpp"
+#include "vt/grid.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 class VtScrollback {
  public:
@@ -21,10 +22,16 @@ class VtScrollback {
   std::size_t size() const { return count_; }
   std::size_t capacity() const { return lines_.size(); }
 
-  // Keeps `row` as the newest line; the oldest goes when the ring is full.
-  void push(const VtRow& row);
+  // Keeps the first `cols` cells of `row` as the newest line; the oldest goes
+  // when the ring is full.
+  void push(const VtRow& row, int cols);
   // Takes the newest line back out, as a row of `cols` cells.
   bool pop_newest(VtRow& into, int cols);
+  // The newest lines that scrolled off the screen (or left it as it
+  // shrank): those a taller screen takes back. A cleared screen's lines do
+  // not come back, nor do those above them (as in tmux).
+  std::size_t scrolled() const { return scrolled_; }
+  void set_scrolled(std::size_t n) { scrolled_ = n < count_ ? n : count_; }
   // The line `back` lines above the screen (1 = the newest) as `cols` cells.
   void decode(std::size_t back, VtRow& into, int cols) const;
   void clear();
@@ -43,10 +50,12 @@ class VtScrollback {
   };
 
   const std::string& line(std::size_t back) const;
+  void write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill);
 
   std::vector<std::string> lines_;
   std::size_t next_ = 0;  // the slot the next line goes to
   std::size_t count_ = 0;
+  std::size_t scrolled_ = 0;
   std::size_t view_ = 0;
   std::uint64_t generation_ = 0;
   // Scratch space of `push`, kept to avoid allocations.
@@ -54,4 +63,4 @@ class VtScrollback {
   std::vector<Run> runs_;
 };
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

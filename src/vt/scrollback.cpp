@@ -1,0 +1,293 @@
+#include "vt/scrollback.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.hpp"
+
+namespace mirelo::vt {
+
+// A line is stored as a header (the cells kept, u16; the columns in use,
+// u16; the row's width, u16; the number of style runs, u16; flags, u8), the row's fill when it is not a
+// plain blank (code point u32, fg u32, bg u32, attributes u16), the runs
+// (cells u16, fg u32, bg u32, attributes u16), then the text, one unit per
+// cell except the right halves of wide clusters: the byte of a printable
+// ASCII character, 0x03 for a blank cell, the UTF-8 of a single code point,
+// 0x01 with a length byte before a longer cluster, and 0x02 before a wide
+// cluster; 0x04 and a count (u16) stand for that many untouched blanks. The
+// markers are control bytes, which never stand in a cell.
+
+namespace {
+
+constexpr char kClusterMark = 0x01;
+constexpr char kWideMark = 0x02;
+constexpr char kBlankMark = 0x03;
+constexpr char kBlankRunMark = 0x04;
+constexpr std::size_t kShortestBlankRun = 4;
+constexpr std::uint8_t kWrapped = 1;
+constexpr std::uint8_t kHasFill = 2;
+constexpr std::size_t kHeaderBytes = 9;
+constexpr std::size_t kFillBytes = 14;
+constexpr std::size_t kRunBytes = 12;
+
+template <class T>
+T get(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+template <class T>
+void put(char*& p, T value) {
+  std::memcpy(p, &value, sizeof value);
+  p += sizeof value;
+}
+
+// An untouched blank cell (all its bytes zero).
+bool untouched(const VtCell& c) {
+  std::uint64_t half[2];
+  std::memcpy(half, &c, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
+}  // namespace
+
+VtScrollback::VtScrollback(std::size_t capacity) : lines_(capacity == 0 ? 1 : capacity) {}
+
+const std::string& VtScrollback::line(std::size_t back) const {
+  const std::size_t cap = lines_.size();
+  return lines_[(next_ + cap - back % cap) % cap];
+}
+
+void VtScrollback::push(const VtRow& row, int cols) {
+  const bool has_fill = row.fill != VtCell{};
+  std::size_t kept = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
+  const VtCell* const cells = row.data();
+  while (kept > 0 && cells[kept - 1] == row.fill) --kept;
+  // A wide cluster that ends the kept cells keeps its right half.
+  if (kept > 0 && kept < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[kept - 1].wide()) ++kept;
+
+  runs_.clear();
+  text_.clear();
+  if (kept == 0) {  // a blank or filled row: the header (and fill) alone
+    write_line(row, cols, 0, has_fill);
+    return;
+  }
+  // At most a wide mark, a cluster mark and length, and the cluster per cell.
+  const VtCell* const first = cells;
+  text_.resize_and_overwrite(kept * (3 + kMaxClusterBytes), [this, first, kept, &row](char* out, std::size_t) {
+    char* p = out;
+    bool after_wide = false;
+    VtPen pen = kept > 0 ? first->pen() : VtPen{};
+    std::uint16_t run_cells = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+      const VtCell c = first[i];
+      // A run of untouched blanks, in the run of the default pen.
+      if (untouched(c) && pen == VtPen{}) {
+        std::size_t end = i + 1;
+        while (end < kept && untouched(first[end])) ++end;
+        const std::size_t n = end - i;
+        if (n >= kShortestBlankRun && run_cells + n <= 0xFFFF) {
+          run_cells = static_cast<std::uint16_t>(run_cells + n);
+          *p++ = kBlankRunMark;
+          put(p, static_cast<std::uint16_t>(n));
+          i = end - 1;
+          continue;
+        }
+      }
+      // The common cell: a blank or a printable ASCII character in the run's pen.
+      if (c.fg == pen.fg && c.bg == pen.bg && c.attrs == pen.attrs && c.extra == 0 &&
+          (c.ch == 0 || c.ch - 0x20u < 0x5Fu) && run_cells != 0xFFFF) {
+        ++run_cells;
+        *p++ = c.ch == 0 ? kBlankMark : static_cast<char>(c.ch);
+        continue;
+      }
+      if (c.fg != pen.fg || c.bg != pen.bg || (c.attrs & kStyleMask) != pen.attrs || run_cells == 0xFFFF) {
+        runs_.push_back(Run{run_cells, pen});
+        pen = c.pen();
+        run_cells = 0;
+      }
+      ++run_cells;
+      if (after_wide) {  // the right half has no text of its own
+        after_wide = false;
+        continue;
+      }
+      if (c.extra == 0 && (c.attrs & (kCellWide | kCellContinuation)) == 0 && c.ch < 0x7F) {
+        *p++ = c.ch >= 0x20 ? static_cast<char>(c.ch) : kBlankMark;
+        continue;
+      }
+      if (c.ch == 0 || c.continuation()) {
+        *p++ = kBlankMark;
+        continue;
+      }
+      if (c.wide() && i + 1 < kept) {
+        *p++ = kWideMark;
+        after_wide = true;
+      }
+      if (c.extra != 0 && c.extra <= row.clusters.size()) {
+        const std::string& cluster = row.clusters[c.extra - 1u];
+        const std::size_t n = std::min(cluster.size(), kMaxClusterBytes);
+        *p++ = kClusterMark;
+        *p++ = static_cast<char>(n);
+        std::memcpy(p, cluster.data(), n);
+        p += n;
+      } else {
+        std::string unit;
+        append_utf8(unit, c.ch);
+        std::memcpy(p, unit.data(), unit.size());
+        p += unit.size();
+      }
+    }
+    if (run_cells > 0) runs_.push_back(Run{run_cells, pen});
+    return static_cast<std::size_t>(p - out);
+  });
+
+  write_line(row, cols, kept, has_fill);
+}
+
+// Stores the line from the header fields, the runs and the text made for it.
+void VtScrollback::write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill) {
+  std::string& line = lines_[next_];
+  const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
+  line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
+    char* p = out;
+    put(p, static_cast<std::uint16_t>(kept));
+    put(p, static_cast<std::uint16_t>(row.used(cols)));
+    put(p, static_cast<std::uint16_t>(cols));
+    put(p, static_cast<std::uint16_t>(runs_.size()));
+    put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
+    if (has_fill) {
+      put(p, static_cast<std::uint32_t>(row.fill.ch));
+      put(p, row.fill.fg);
+      put(p, row.fill.bg);
+      put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
+    }
+    for (const Run& run : runs_) {
+      put(p, run.cells);
+      put(p, run.pen.fg);
+      put(p, run.pen.bg);
+      put(p, run.pen.attrs);
+    }
+    std::memcpy(p, text_.data(), text_.size());
+    return n;
+  });
+
+  if (++next_ == lines_.size()) next_ = 0;
+  if (count_ < lines_.size()) ++count_;
+  if (scrolled_ < count_) ++scrolled_;
+  if (view_ > 0 && view_ < count_) ++view_;
+  ++generation_;
+}
+
+void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
+  into.clear(VtCell{});
+  if (back == 0 || back > count_) return;
+  const std::string& stored = line(back);
+  const char* p = stored.data();
+  const std::size_t kept = get<std::uint16_t>(p);
+  const int used = get<std::uint16_t>(p + 2);
+  const int width = get<std::uint16_t>(p + 4);
+  const std::size_t run_count = get<std::uint16_t>(p + 6);
+  const auto flags = get<std::uint8_t>(p + 8);
+  p += kHeaderBytes;
+  into.wrapped = (flags & kWrapped) != 0;
+  VtCell fill{};
+  if ((flags & kHasFill) != 0) {
+    fill = VtCell{get<std::uint32_t>(p), get<std::uint32_t>(p + 4), get<std::uint32_t>(p + 8),
+                  get<std::uint16_t>(p + 12), 0};
+    p += kFillBytes;
+  }
+  const char* runs = p;
+  const char* text = runs + run_count * kRunBytes;
+  const char* end = stored.data() + stored.size();
+
+  const std::size_t limit = std::min(kept, static_cast<std::size_t>(cols));
+  VtCell* const cells = into.span(0, static_cast<int>(limit));
+  std::size_t run = 0;
+  std::size_t run_left = 0;
+  VtPen pen;
+  bool continuation = false;
+  std::size_t blanks = 0;  // left of a run of untouched blanks
+  for (std::size_t col = 0; col < limit; ++col) {
+    while (run_left == 0 && run < run_count) {
+      const char* r = runs + run * kRunBytes;
+      run_left = get<std::uint16_t>(r);
+      pen = VtPen{get<std::uint32_t>(r + 2), get<std::uint32_t>(r + 6), get<std::uint16_t>(r + 10)};
+      ++run;
+    }
+    if (run_left > 0) --run_left;
+    VtCell& cell = cells[col];
+    cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};
+    if (continuation) {
+      cell.attrs |= kCellContinuation;
+      continuation = false;
+      continue;
+    }
+    if (blanks > 0) {
+      --blanks;
+      continue;
+    }
+    if (text >= end) continue;
+    if (*text == kBlankRunMark && text + 3 <= end) {
+      blanks = get<std::uint16_t>(text + 1) - 1u;
+      text += 3;
+      continue;
+    }
+    bool wide = false;
+    if (*text == kWideMark) {
+      wide = true;
+      ++text;
+    }
+    if (text >= end) continue;
+    if (*text == kClusterMark && text + 2 <= end) {
+      const std::size_t n = static_cast<unsigned char>(text[1]);
+      const std::string_view cluster(text + 2, std::min<std::size_t>(n, static_cast<std::size_t>(end - text - 2)));
+      cell.ch = cluster.empty() ? 0 : decode_char(cluster).value;
+      into.set_cluster(static_cast<int>(col), cluster);
+      text += 2 + cluster.size();
+    } else if (*text == kBlankMark) {
+      ++text;
+    } else {
+      const DecodedChar c = decode_char(std::string_view(text, static_cast<std::size_t>(end - text)));
+      cell.ch = c.value;
+      text += c.length;
+    }
+    if (wide) {
+      if (col + 1 < static_cast<std::size_t>(cols)) {
+        cell.attrs |= kCellWide;
+        continuation = true;
+      } else {  // cut by the right edge
+        cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};
+      }
+    }
+  }
+  if (width >= cols) {
+    into.fill = fill;
+  } else if (fill != VtCell{}) {
+    // The fill reaches only as far as the row did.
+    into.fill = fill;
+    into.reserve_to(std::max(static_cast<int>(limit), width));
+    into.fill = VtCell{};
+  }
+  into.set_used(std::min(used, cols));
+}
+
+bool VtScrollback::pop_newest(VtRow& into, int cols) {
+  if (count_ == 0) return false;
+  decode(1, into, cols);
+  next_ = (next_ + lines_.size() - 1) % lines_.size();
+  --count_;
+  if (scrolled_ > 0) --scrolled_;
+  if (view_ > count_) view_ = count_;
+  ++generation_;
+  return true;
+}
+
+void VtScrollback::clear() {
+  count_ = 0;
+  scrolled_ = 0;
+  view_ = 0;
+  ++generation_;
+}
+
+}  // namespace mirelo::vt
