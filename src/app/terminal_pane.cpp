@@ -1,6 +1,7 @@
 #include "app/terminal_pane.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "local_terminal/key_encoding.hpp"
@@ -38,13 +39,6 @@ void open_help(TerminalPane& pane, App& app) {
   app.overlay = overlays::Help{};
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 void scroll(lt::TerminalScreen& screen, bool back) {
   const auto offset = screen.scrollback();
   screen.set_scrollback(back ? std::min(offset + kScrollStep, screen.scrollback_available())
@@ -73,7 +67,7 @@ void focused_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::ui
 bool opens_shell_from_chat(App& app, const KeyEvent& key) {
   if (app.overlay || app.list_focused || key.code != KeyCode::Enter || !no_modifiers(key)) return false;
   auto draft = app.drafts.find(app.selected_conversation_id());
-  if (draft == app.drafts.end() || trimmed(draft->second.text) != ">>") return false;
+  if (draft == app.drafts.end() || trim_white_space(draft->second.text) != ">>") return false;
   draft->second = Draft{};
   app.selected_message_id.reset();
   return true;
@@ -84,6 +78,10 @@ bool opens_shell_from_chat(App& app, const KeyEvent& key) {
 const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.terminal.get(); }
 
 int pane_events_fd(TerminalPane& pane) { return pane.terminal ? pane.terminal->event_receiver.wake_fd() : -1; }
+
+bool pane_events_waiting(const TerminalPane& pane) {
+  return pane.terminal && pane.terminal->event_receiver.size() > 0;
+}
 
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
   if (!pane.terminal || presentation::below_size_floor(width, height)) return;
@@ -97,7 +95,12 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
   if (!refused || (*refused == lt::SendError::Closed && terminal.ended())) {
     screen.set_size(rows, cols);
   } else if (*refused == lt::SendError::Full) {
-    set_error_status(app, "The terminal is busy resizing. Try again in a moment.");
+    // A key refused by the same full queue is what changed the status row,
+    // and so the pane's size: its message stays. The screen keeps its size
+    // either way, so the next draw offers the resize again.
+    if (app.status != lt::kInputBusyMessage) {
+      set_error_status(app, "The terminal is busy resizing. Try again in a moment.");
+    }
   } else {
     set_error_status(app, "The local terminal is no longer running.");
   }
@@ -106,24 +109,22 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
 bool drain_pane(TerminalPane& pane, App&) {
   if (!pane.terminal) return false;
   auto& terminal = *pane.terminal;
-  // Replies and the chat request come only from output fed here, so a tick
-  // with nothing to take has nothing else to do either.
-  auto event = terminal.event_receiver.try_receive();
-  if (!event) return false;
-  std::size_t taken = 0;
-  for (;;) {
-    if (auto* output = std::get_if<lt::event::Output>(&*event)) {
+  // One lock for the tick's events. Replies and the chat request come only
+  // from output fed here, so a tick with nothing to take has nothing else to
+  // do either.
+  std::vector<lt::TerminalEvent> events;
+  if (terminal.event_receiver.try_receive_up_to(kMaxPaneEventsPerTick, events) == 0) return false;
+  for (auto& event : events) {
+    if (auto* output = std::get_if<lt::event::Output>(&event)) {
       terminal.parser->process(output->bytes);
-    } else if (auto* exited = std::get_if<lt::event::Exited>(&*event)) {
+      output->bytes = std::string();  // back to the allocator while the rest is fed
+    } else if (auto* exited = std::get_if<lt::event::Exited>(&event)) {
       if (!terminal.exit_status) terminal.exit_status = exited->status;
       terminal.killer.reset();
       if (terminal.foreground_group) terminal.foreground_group->store(0, std::memory_order_relaxed);
-    } else if (auto* error = std::get_if<lt::event::Error>(&*event)) {
+    } else if (auto* error = std::get_if<lt::event::Error>(&event)) {
       terminal.last_error = error->text;
     }
-    if (++taken == kMaxPaneEventsPerTick) break;
-    event = terminal.event_receiver.try_receive();
-    if (!event) break;
   }
   auto& hooks = terminal.parser->hooks();
   if (!hooks.replies.empty()) {

@@ -32,6 +32,9 @@ const local_terminal::LocalTerminal* pane_terminal(const TerminalPane& pane);
 // there is no shell or no such descriptor (every tick then takes part).
 int pane_events_fd(TerminalPane& pane);
 
+// The shell's events wait to be drained (the last drain left some).
+bool pane_events_waiting(const TerminalPane& pane);
+
 // Before every draw: fits the shell's pseudo-terminal to the pane.
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "local_terminal/key_encoding.hpp"
+#include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -155,6 +157,17 @@ TEST_F(PaneFixture, DoubleAngleWithEnterOpensTheShellFromTheChat) {
   EXPECT_EQ(app.drafts[id].text, ">>");
 }
 
+TEST_F(PaneFixture, DoubleAngleIsTrimmedOfUnicodeWhiteSpace) {
+  const auto id = app.selected_conversation_id();
+  for (const char* draft : {"\u2003>>\u2003", "\u00a0\u3000>>\u2028", "\u0085>>"}) {
+    app.drafts[id] = Draft{draft, 0};
+    EXPECT_TRUE(key(KeyEvent::key(KeyCode::Enter))) << draft;
+    EXPECT_EQ(app.drafts[id], Draft{}) << draft;
+  }
+  app.drafts[id] = Draft{"\u200b>>", 0};  // a zero-width space is not white space
+  EXPECT_FALSE(key(KeyEvent::key(KeyCode::Enter)));
+}
+
 TEST_F(PaneFixture, PastePreparation) {
   EXPECT_EQ(prepare_pane_paste("a\r\nb\rc\n\x1b[31m\x07\td\xc2\x9b", false), "a\nb\nc\n[31m\td");
   EXPECT_EQ(prepare_pane_paste("ls\r", true), "\x1b[200~ls\n\x1b[201~");
@@ -224,6 +237,29 @@ TEST_F(PaneFixture, ResizeFollowsThePaneSize) {
   pane.terminal->exit_status = lt::ExitStatus{0, ""};
   resize_pane(pane, app, 100, 30);
   EXPECT_NE(pane.terminal->parser->rows(), resize.rows);
+}
+
+TEST_F(PaneFixture, AKeyRefusedByTheFullQueueKeepsItsMessageThroughTheResizeItCauses) {
+  // The refusal's status row makes the pane a row shorter; the resize to
+  // that size meets the same full queue.
+  const auto [rows, cols] = presentation::terminal_pane_size("", 120, 40);
+  ASSERT_NE(presentation::terminal_pane_size(lt::kInputBusyMessage, 120, 40), std::pair(rows, cols));
+  attach_terminal(rows, cols);
+  pane.focused = true;
+  while (!pane.terminal->input_sender.try_send(lt::input::Bytes{"x"})) {
+  }
+  EXPECT_TRUE(key(KeyEvent::character(U'a')));
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
+  resize_pane(pane, app, 120, 40);
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
+  EXPECT_EQ(pane.terminal->parser->rows(), rows);
+
+  // Once the queue has room, the next draw's resize goes through.
+  sent();
+  resize_pane(pane, app, 120, 40);
+  EXPECT_EQ(std::pair(pane.terminal->parser->rows(), pane.terminal->parser->cols()),
+            presentation::terminal_pane_size(lt::kInputBusyMessage, 120, 40));
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
 }
 
 }  // namespace
