@@ -8,7 +8,7 @@ namespace mirelo::local_terminal {
 
 namespace {
 
-tui::Color to_color(VtColor c) {
+tui::Color to_color(vt::VtColor c) {
   switch (c >> 24) {
     case 1: return tui::Color::indexed(static_cast<std::uint8_t>(c & 0xFF));
     case 2:
@@ -18,10 +18,10 @@ tui::Color to_color(VtColor c) {
   }
 }
 
-ScreenCell to_screen_cell(const VtRow& row, int col) {
+ScreenCell to_screen_cell(const vt::VtRow& row, int col) {
   ScreenCell out;
   if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) return out;
-  const VtCell& c = row.cells[static_cast<std::size_t>(col)];
+  const vt::VtCell& c = row.cells[static_cast<std::size_t>(col)];
   if (c.continuation()) {
     out.wide_continuation = true;
   } else {
@@ -30,10 +30,10 @@ ScreenCell to_screen_cell(const VtRow& row, int col) {
   out.width = c.wide() ? 2 : 1;
   out.fg = to_color(c.fg);
   out.bg = to_color(c.bg);
-  out.bold = (c.attrs & kAttrBold) != 0;
-  out.italic = (c.attrs & kAttrItalic) != 0;
-  out.underline = (c.attrs & kAttrUnderline) != 0;
-  out.inverse = (c.attrs & kAttrInverse) != 0;
+  out.bold = (c.attrs & vt::kAttrBold) != 0;
+  out.italic = (c.attrs & vt::kAttrItalic) != 0;
+  out.underline = (c.attrs & vt::kAttrUnderline) != 0;
+  out.inverse = (c.attrs & vt::kAttrInverse) != 0;
   return out;
 }
 
@@ -43,11 +43,11 @@ void TerminalScreen::Hooks::osc(std::string_view body) {
   screen_.tracker_.handle_osc_sequence(split_osc_parameters(body));
 }
 
-void TerminalScreen::Hooks::query(const VtSequence& seq) {
+void TerminalScreen::Hooks::query(const vt::VtSequence& seq) {
   TerminalQuery q;
   q.final = seq.final;
   q.intermediate = seq.prefix != 0 ? seq.prefix : seq.intermediate;
-  if (seq.count > 0 && seq.params[0] != VtSequence::kAbsent) q.first_parameter = seq.params[0];
+  if (seq.count > 0 && seq.params[0] != vt::VtSequence::kAbsent) q.first_parameter = seq.params[0];
   q.cursor_row = screen_.state_.cursor_row();
   q.cursor_col = screen_.state_.cursor_col();
   screen_.tracker_.answer_terminal_query(q);
@@ -81,7 +81,7 @@ ScreenCell TerminalScreen::cell(int row, int col) const {
   const auto offset = static_cast<int>(scrollback());
   if (row < offset) {
     const auto back = static_cast<std::size_t>(offset - row);  // 1 = the newest line
-    const VtScrollback& history = state_.history();
+    const vt::VtScrollback& history = state_.history();
     if (back != history_row_back_ || history.generation() != history_row_generation_ ||
         history_row_cols_ != state_.cols()) {
       history.decode(back, history_row_, state_.cols());

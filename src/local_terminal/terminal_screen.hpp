@@ -1,10 +1,10 @@
 #pragma once
 
 // The VT100 screen of a pane shell as the rest of the program sees it: the
-// shell's bytes go through our parser into the screen state (vt_parser,
-// vt_state, vt_grid, vt_scrollback); OSC strings and the four terminal
-// queries go to the shell-integration tracker; and the view shows the active
-// grid, scrolled back into the main grid's history of up to 4000 lines.
+// shell's bytes go through our emulator (the vt layer: parser, state, grid,
+// scrollback); OSC strings and the four terminal queries go to the
+// shell-integration tracker; and the view shows the active grid, scrolled
+// back into the main grid's history of up to 4000 lines.
 
 #include <cstdint>
 #include <string>
@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "local_terminal/shell_integration.hpp"
-#include "local_terminal/vt_parser.hpp"
-#include "local_terminal/vt_state.hpp"
 #include "tui/style.hpp"
+#include "vt/parser.hpp"
+#include "vt/state.hpp"
 
 namespace mirelo::local_terminal {
 
@@ -69,15 +69,15 @@ class TerminalScreen {
   const ShellIntegrationTracker& hooks() const { return tracker_; }
 
   // The emulator's state, for tests and tools.
-  const VtState& state() const { return state_; }
+  const vt::VtState& state() const { return state_; }
 
  private:
   // OSC strings and queries from the state to the tracker.
-  class Hooks final : public VtHooks {
+  class Hooks final : public vt::VtHooks {
    public:
     explicit Hooks(TerminalScreen& screen) : screen_(screen) {}
     void osc(std::string_view body) override;
-    void query(const VtSequence& seq) override;
+    void query(const vt::VtSequence& seq) override;
 
    private:
     TerminalScreen& screen_;
@@ -85,10 +85,10 @@ class TerminalScreen {
 
   ShellIntegrationTracker tracker_;
   Hooks hooks_{*this};
-  VtParser parser_;
-  VtState state_;
+  vt::VtParser parser_;
+  vt::VtState state_;
   // The history line last shown, decoded (drawing asks for it cell by cell).
-  mutable VtRow history_row_;
+  mutable vt::VtRow history_row_;
   mutable std::size_t history_row_back_ = 0;
   mutable std::uint64_t history_row_generation_ = 0;
   mutable int history_row_cols_ = 0;

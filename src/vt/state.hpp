@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "local_terminal/vt_grid.hpp"
-#include "local_terminal/vt_parser.hpp"
-#include "local_terminal/vt_scrollback.hpp"
+#include "vt/grid.hpp"
+#include "vt/parser.hpp"
+#include "vt/scrollback.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 class VtHooks {
  public:
@@ -153,4 +153,4 @@ class VtState final : public VtHandler {
   char32_t repeat_char_ = 0;
 };
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "local_terminal/vt_grid.hpp"
+#include "vt/grid.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 class VtScrollback {
  public:
@@ -54,4 +54,4 @@ class VtScrollback {
   std::vector<Run> runs_;
 };
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 // A colour packed in 32 bits: 0 is the default, else a tag in the top byte
 // (1 indexed, 2 RGB) and the value below it.
@@ -115,4 +115,4 @@ class VtGrid {
 // UTF-8 of one code point.
 void append_code_point(std::string& out, char32_t c);
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

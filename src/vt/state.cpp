@@ -1,4 +1,4 @@
-#include "local_terminal/vt_state.hpp"
+#include "vt/state.hpp"
 
 #include <utf8proc.h>
 
@@ -8,7 +8,7 @@
 
 #include "tui/grapheme.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 namespace {
 
@@ -758,4 +758,4 @@ void VtState::resize(int rows, int cols) {
   last_valid_ = false;
 }
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 // One escape sequence or control sequence as dispatched.
 struct VtSequence {
@@ -104,4 +104,4 @@ class VtParser {
   unsigned char utf8_high_ = 0xBF;
 };
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

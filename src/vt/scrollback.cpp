@@ -1,9 +1,9 @@
-#include "local_terminal/vt_scrollback.hpp"
+#include "vt/scrollback.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 // A line is stored as: the number of cells it uses (u16), the number of
 // style runs (u16), the runs (cells u16, fg u32, bg u32, attributes u16),
@@ -216,4 +216,4 @@ void VtScrollback::clear() {
   ++generation_;
 }
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

@@ -1,8 +1,8 @@
-#include "local_terminal/vt_parser.hpp"
+#include "vt/parser.hpp"
 
 #include <algorithm>
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 namespace {
 
@@ -292,4 +292,4 @@ void VtParser::feed(std::string_view bytes, VtHandler& handler) {
   }
 }
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

@@ -10,9 +10,12 @@
 
 #include "local_terminal/terminal_screen.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 namespace {
 
+using local_terminal::ScreenCell;
+using local_terminal::ShellIntegrationTracker;
+using local_terminal::TerminalScreen;
 using tui::Color;
 
 struct CellCheck {
@@ -379,4 +382,4 @@ TEST(VtEmulator, OnlyARealOscReachesTheTracker) {
 }
 
 }  // namespace
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt

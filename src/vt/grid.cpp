@@ -1,11 +1,11 @@
-#include "local_terminal/vt_grid.hpp"
+#include "vt/grid.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "local_terminal/vt_scrollback.hpp"
+#include "vt/scrollback.hpp"
 
-namespace mirelo::local_terminal {
+namespace mirelo::vt {
 
 void append_code_point(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -137,4 +137,4 @@ void VtGrid::set_rows(std::vector<VtRow> rows, int cols) {
   cols_ = cols;
 }
 
-}  // namespace mirelo::local_terminal
+}  // namespace mirelo::vt
