@@ -110,7 +110,7 @@ class Watched:
             if self.ended_at is not None:
                 raise RuntimeError("the program ended before " + repr(mark))
             time.sleep(0.005)
-        raise RuntimeError("timed out waiting for " + repr(mark))
+        raise RuntimeError(f"timed out waiting for {mark!r}; last output: {self.tail!r}")
 
     def forget(self, mark):
         with self.lock:
