@@ -129,6 +129,19 @@ class Watched:
         self.term.close()
 
 
+def flood_then_press(watched, key, lead, who):
+    """Starts the flood (Enter to the stand-in), presses `key` after `lead`
+    seconds and waits for the program to end: the two times."""
+    watched.term.write(b"\r")
+    time.sleep(lead)
+    pressed = time.monotonic()
+    watched.term.write(key)
+    ended = watched.wait_end()
+    if ended is None:
+        raise RuntimeError(f"{who} did not end within {DEADLINE:.0f} s of the key")
+    return pressed, ended
+
+
 def installed_copy(binary, root):
     """A copy of the client with the stand-in beside it as its shipped shell."""
     folder = os.path.join(root, "install")
@@ -150,14 +163,8 @@ def mirelo_trial(client, columns, rows, flood_file, lead, ws):
         watched.term.write(F6)
         watched.wait_mark(READY)
         watched.forget(LEAVE_ALTERNATE_SCREEN)
-        watched.term.write(b"\r")
-        time.sleep(lead)
-        pressed = time.monotonic()
-        watched.term.write(CTRL_Q)
-        ended = watched.wait_end()
+        pressed, ended = flood_then_press(watched, CTRL_Q, lead, "mirelo")
         restored = watched.when(LEAVE_ALTERNATE_SCREEN)
-        if ended is None:
-            raise RuntimeError(f"mirelo did not end within {DEADLINE:.0f} s of Ctrl+Q")
         return (restored - pressed if restored else float("nan")), ended - pressed
     finally:
         watched.close()
@@ -175,13 +182,7 @@ def tmux_trial(shell, columns, rows, flood_file, lead, ws):
     watched = Watched(OuterTerminal(server.client_argv("sh", shell), columns, rows, env=env, cwd=ws.cwd))
     try:
         watched.wait_mark(READY)
-        watched.term.write(b"\r")
-        time.sleep(lead)
-        pressed = time.monotonic()
-        watched.term.write(TMUX_DETACH)
-        ended = watched.wait_end()
-        if ended is None:
-            raise RuntimeError(f"tmux did not detach within {DEADLINE:.0f} s")
+        pressed, ended = flood_then_press(watched, TMUX_DETACH, lead, "tmux")
         return ended - pressed
     finally:
         server.close()
