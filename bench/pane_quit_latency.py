@@ -89,10 +89,11 @@ class Watched:
                 return
             now = time.monotonic()
             with self.lock:
-                self.tail = (self.tail + chunk)[-64:]
+                window = self.tail + chunk
                 for mark in (READY, LEAVE_ALTERNATE_SCREEN):
-                    if mark not in self.seen and mark in self.tail:
+                    if mark not in self.seen and mark in window:
                         self.seen[mark] = now
+                self.tail = window[-64:]
 
     def _wait(self):
         self.term.proc.wait()
