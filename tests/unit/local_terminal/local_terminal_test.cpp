@@ -192,7 +192,11 @@ TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
 
   auto term = start_sh(
       "{ ps -o sid=,pgid=,tty= -p $$; stty size; "
-      "grep -E '^(SigBlk|SigIgn)' /proc/$$/status; echo \"$TERM $COLORTERM ${MIRELO_TOKEN-unset} "
+      // Read by the shell itself: dash blocks every signal while a child it
+      // started has not yet run, so a child reading the shell's mask may
+      // catch that moment.
+      "while IFS= read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
+      "echo \"$TERM $COLORTERM ${MIRELO_TOKEN-unset} "
       "${MIRELO_REFRESH_TOKEN-unset} ${MIRELO_ACCESS_TOKEN-unset} $KEEP\"; } > " +
           report.string() + "; printf done",
       [] {
