@@ -80,7 +80,8 @@ const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.t
 int pane_events_fd(TerminalPane& pane) { return pane.terminal ? pane.terminal->event_receiver.wake_fd() : -1; }
 
 bool pane_events_waiting(const TerminalPane& pane) {
-  return pane.terminal && pane.terminal->event_receiver.size() > 0;
+  if (!pane.terminal) return false;
+  return pane.terminal->unfed_next < pane.terminal->unfed.size() || pane.terminal->event_receiver.size() > 0;
 }
 
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
@@ -106,17 +107,27 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
   }
 }
 
-bool drain_pane(TerminalPane& pane, App&) {
-  if (!pane.terminal) return false;
-  auto& terminal = *pane.terminal;
-  // One lock for the tick's events. Replies and the chat request come only
-  // from output fed here, so a tick with nothing to take has nothing else to
-  // do either.
-  std::vector<lt::TerminalEvent> events;
-  if (terminal.event_receiver.try_receive_up_to(kMaxPaneEventsPerTick, events) == 0) return false;
-  for (auto& event : events) {
+namespace {
+
+// Feeds the waiting events in order until they are done or `deadline` has
+// passed (checked after each piece, so every drain makes progress); false
+// when nothing was fed.
+bool feed_unfed(lt::LocalTerminal& terminal, std::chrono::steady_clock::time_point deadline,
+                const PaneClock& now) {
+  auto& unfed = terminal.unfed;
+  bool fed = false;
+  while (terminal.unfed_next < unfed.size()) {
+    if (fed && now() >= deadline) return true;
+    auto& event = unfed[terminal.unfed_next];
     if (auto* output = std::get_if<lt::event::Output>(&event)) {
-      terminal.parser->process(output->bytes);
+      const std::string_view bytes = output->bytes;
+      while (terminal.unfed_offset < bytes.size()) {
+        if (fed && now() >= deadline) return true;
+        const auto piece = bytes.substr(terminal.unfed_offset, kPaneFeedSlice);
+        terminal.parser->process(piece);
+        terminal.unfed_offset += piece.size();
+        fed = true;
+      }
       output->bytes = std::string();  // back to the allocator while the rest is fed
     } else if (auto* exited = std::get_if<lt::event::Exited>(&event)) {
       if (!terminal.exit_status) terminal.exit_status = exited->status;
@@ -125,7 +136,31 @@ bool drain_pane(TerminalPane& pane, App&) {
     } else if (auto* error = std::get_if<lt::event::Error>(&event)) {
       terminal.last_error = error->text;
     }
+    fed = true;
+    ++terminal.unfed_next;
+    terminal.unfed_offset = 0;
   }
+  unfed.clear();
+  terminal.unfed_next = 0;
+  return fed;
+}
+
+}  // namespace
+
+bool drain_pane(TerminalPane& pane, App&, const PaneClock& now) {
+  if (!pane.terminal) return false;
+  auto& terminal = *pane.terminal;
+  const auto deadline = now() + kPaneDrainBudget;
+  // The tick's events under one lock, so many that at most 64 wait to be
+  // fed. Replies and the chat request come only from output fed here, so a
+  // tick with nothing to take has nothing else to do either.
+  auto& unfed = terminal.unfed;
+  unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(terminal.unfed_next));
+  terminal.unfed_next = 0;
+  if (unfed.size() < kMaxPaneEventsPerTick) {
+    terminal.event_receiver.try_receive_up_to(kMaxPaneEventsPerTick - unfed.size(), unfed);
+  }
+  if (!feed_unfed(terminal, deadline, now)) return false;
   auto& hooks = terminal.parser->hooks();
   if (!hooks.replies.empty()) {
     (void)terminal.input_sender.try_send(lt::input::Bytes{std::move(hooks.replies)});

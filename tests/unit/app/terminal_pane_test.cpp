@@ -3,6 +3,7 @@
 
 #include "app/terminal_pane.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -208,6 +209,49 @@ TEST_F(PaneFixture, DrainTakesAtMost64EventsPerTick) {
   EXPECT_FALSE(pane.focused);  // the shell asked to return to the chat
   EXPECT_FALSE(pane.prefix_armed);
   EXPECT_FALSE(drain_pane(pane, app));
+}
+
+TEST_F(PaneFixture, ADrainStopsWhenItsTimeIsSpentAndTheNextGoesOnInOrder) {
+  attach_terminal(4, 40);
+  // A clock that moves 1 ms at every look: the budget's 15 ms give 14
+  // slices here (the look between the first two events takes one).
+  std::chrono::steady_clock::time_point t{};
+  const PaneClock clock = [&] { return t += std::chrono::milliseconds(1); };
+  std::string text;
+  for (int i = 0; text.size() < 2 * kMaxPaneEventsPerTick * lt::kReadChunk; ++i) {
+    text += fmt::format("L{:06d} ............\r\n", i);
+  }
+  const std::size_t lines = text.size() / 22;
+  text.resize(lines * 22);
+  std::size_t sent_bytes = 0;
+  const auto send_chunks = [&] {
+    while (sent_bytes < text.size()) {
+      const auto n = std::min(lt::kReadChunk, text.size() - sent_bytes);
+      if (events.try_send(lt::event::Output{text.substr(sent_bytes, n)})) break;
+      sent_bytes += n;
+    }
+  };
+  send_chunks();
+  EXPECT_TRUE(drain_pane(pane, app, clock));
+  auto& terminal = *pane.terminal;
+  EXPECT_EQ(terminal.unfed_next * lt::kReadChunk + terminal.unfed_offset, 14 * kPaneFeedSlice);
+  EXPECT_TRUE(pane_events_waiting(pane));
+
+  // The next drains take only what keeps 64 events waiting, and feed on.
+  for (int tick = 0; pane_events_waiting(pane) && tick < 1000; ++tick) {
+    send_chunks();
+    EXPECT_TRUE(drain_pane(pane, app, clock));
+    EXPECT_LE(terminal.unfed.size() - terminal.unfed_next, kMaxPaneEventsPerTick);
+  }
+  EXPECT_FALSE(pane_events_waiting(pane));
+  EXPECT_EQ(sent_bytes, text.size());
+  const auto row = [&](int r) {
+    std::string out;
+    for (int c = 0; c < 7; ++c) out += terminal.parser->cell(r, c).text;
+    return out;
+  };
+  EXPECT_EQ(row(1), fmt::format("L{:06d}", lines - 2));
+  EXPECT_EQ(row(2), fmt::format("L{:06d}", lines - 1));
 }
 
 TEST_F(PaneFixture, ResizeFollowsThePaneSize) {
