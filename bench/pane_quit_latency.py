@@ -191,7 +191,13 @@ def tmux_trial(shell, columns, rows, flood_file, lead, ws):
 
 
 def summary(values):
-    return f"median {statistics.median(values) * 1000:7.1f} ms, max {max(values) * 1000:7.1f} ms"
+    """Median and maximum of the times seen (a mark can be lost when the
+    program ends right after writing it: those count as missing)."""
+    seen = [v for v in values if v == v]
+    if not seen:
+        return "not seen"
+    missing = f" ({len(values) - len(seen)} of {len(values)} not seen)" if len(seen) < len(values) else ""
+    return f"median {statistics.median(seen) * 1000:7.1f} ms, max {max(seen) * 1000:7.1f} ms{missing}"
 
 
 def main():
