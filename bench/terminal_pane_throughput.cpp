@@ -8,17 +8,18 @@
 //
 // Printed for mirelo and tmux (server and client together) with the ratio:
 // throughput (and its share of the pane's cap: 64 chunks of 8192 bytes per
-// 20 ms tick), CPU seconds during the `cat`, the system calls per MB during
-// it with the busiest four (counted by `perf stat` on the syscall
-// tracepoints, when perf can), RSS before and after it (and the anonymous
-// part, which leaves out the mapped executable and shared libraries), and
-// CPU used in 10 idle seconds with the pane open. Also the
-// bare pty's throughput, the pane's VT100 screen alone on 10 MB of the same
-// text, and what one thread waking every 20 ms costs on this machine (the
-// pane's input thread and the chat loop's tick each wake that often).
+// 20 ms tick), CPU seconds during the `cat`, the system calls per MB with
+// the busiest four (counted by `perf stat` on the syscall tracepoints, when
+// perf can, during a second `cat` of the file's first 20 MB), RSS before
+// and after the first `cat` (and the anonymous part, which leaves out the
+// mapped executable and shared libraries), and CPU used in 10 idle seconds
+// with the pane open. Also the bare pty's throughput, the pane's VT100
+// screen alone on 10 MB of the same text, and what one thread waking every
+// 20 ms costs on this machine (the pane's input thread and the chat loop's
+// tick each wake that often).
 //
 // Usage: bench_terminal_pane_throughput [--mirelo PATH] [--megabytes N] [--idle-seconds S]
-//                                       [--size COLUMNSxROWS] (the pane's size)
+//                                       [--size COLUMNSxROWS] (the pane's size) [--no-syscalls]
 // (bench/terminal_pane_throughput_tmux.sh runs it with the build's mirelo).
 
 #include <fcntl.h>
@@ -64,6 +65,10 @@ constexpr double kPaneCapMbPerS = 64.0 * 8192 / 0.020 / 1e6;
 constexpr std::size_t kHistoryLines = 4000;  // the pane's scrollback; tmux gets the same
 constexpr std::string_view kReadyMark = "%&%&%&%&";
 constexpr std::string_view kEndMark = "@#@#@#@#";
+constexpr std::string_view kSampleEndMark = "#@#@#@#@";
+// The second, shorter cat during which perf counts the system calls (perf
+// slows every thread switch, so the first cat runs without it).
+constexpr std::size_t kSyscallSampleBytes = 20'000'000;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
@@ -83,14 +88,20 @@ std::string sample_text(std::size_t bytes) {
 }
 
 // The shell of every run: announces itself, waits for a line, runs cat, and
-// prints the end mark; then it reads its input until the terminal goes.
+// prints the end mark; at the next line the same for the sample of the file
+// that the system calls are counted on; then it reads its input until the
+// terminal goes.
 std::string standin_shell() {
+  const std::string file = "\"${MIRELO_BENCH_FILE:-$1}\"";
   return "#!/bin/sh\n"
          "stty size > \"${MIRELO_BENCH_DIR:-/tmp}/size.$$\" 2>/dev/null\n"
          "printf '%s\\r\\n' '" + std::string(kReadyMark) + "'\n"
          "IFS= read -r _\n"
-         "cat \"${MIRELO_BENCH_FILE:-$1}\"\n"
+         "cat " + file + "\n"
          "printf '%s\\r\\n' '" + std::string(kEndMark) + "'\n"
+         "IFS= read -r _\n"
+         "head -c " + std::to_string(kSyscallSampleBytes) + " " + file + "\n"
+         "printf '%s\\r\\n' '" + std::string(kSampleEndMark) + "'\n"
          "exec cat >/dev/null\n";
 }
 
@@ -225,7 +236,7 @@ class OuterTerminal {
       const auto now = Clock::now();
       tail.append(buffer.data(), static_cast<std::size_t>(n));
       std::lock_guard lock(mutex_);
-      for (std::string_view mark : {kReadyMark, kEndMark}) {
+      for (std::string_view mark : {kReadyMark, kEndMark, kSampleEndMark}) {
         if (!seen_.contains(std::string(mark)) && tail.find(mark) != std::string::npos) seen_[std::string(mark)] = now;
       }
       if (tail.size() > 64) tail.erase(0, tail.size() - 16);
@@ -252,6 +263,7 @@ struct Result {
   Usage after;
   double idle_ms = 0;
   std::optional<SyscallCounts> syscalls;  // none when perf could not count
+  double syscall_megabytes = 0;           // the size of the sample they were counted on
 };
 
 struct Setup {
@@ -331,16 +343,22 @@ Result measure(const Setup& s, OuterTerminal& outer, const std::vector<pid_t>& p
   check_pane_size(s, who);
   std::this_thread::sleep_for(500ms);
   Result r;
-  SyscallCounter syscalls(s, pids, who);
   for (pid_t p : pids) r.before = r.before + usage_of(p);
   const auto start = Clock::now();
   outer.type("\r");
   auto end = outer.wait_for(kEndMark, 600s);
   if (!end) die(std::string(who) + ": the end mark did not appear");
   for (pid_t p : pids) r.after = r.after + usage_of(p);
-  r.syscalls = syscalls.stop();
   r.cpu_seconds = r.after.cpu_seconds - r.before.cpu_seconds;
   r.mb_per_s = static_cast<double>(s.bytes) / 1e6 / std::chrono::duration<double>(*end - start).count();
+  std::this_thread::sleep_for(1s);
+  if (s.count_syscalls) {
+    SyscallCounter syscalls(s, pids, who);
+    outer.type("\r");
+    if (!outer.wait_for(kSampleEndMark, 600s)) die(std::string(who) + ": the sample's end mark did not appear");
+    r.syscalls = syscalls.stop();
+    r.syscall_megabytes = static_cast<double>(std::min(kSyscallSampleBytes, s.bytes)) / 1e6;
+  }
   std::this_thread::sleep_for(1s);
   r.idle_ms = idle_cpu_ms(pids, s.idle);
   return r;
@@ -468,7 +486,7 @@ void print_row(const char* name, double mirelo, double tmux, const char* format)
 
 // The system calls per MB of the `cat`, in all and for the busiest four of
 // either program.
-void print_syscalls(const Result& pane, const Result& tmux, double megabytes) {
+void print_syscalls(const Result& pane, const Result& tmux) {
   if (!pane.syscalls || !tmux.syscalls) {
     std::printf("%-26s%12s%12s\n", "syscalls per MB", "n/a", "n/a");
     return;
@@ -478,7 +496,8 @@ void print_syscalls(const Result& pane, const Result& tmux, double megabytes) {
     for (const auto& [name, n] : c) sum += n;
     return sum;
   };
-  print_row("syscalls per MB", total(*pane.syscalls) / megabytes, total(*tmux.syscalls) / megabytes, "%12.0f");
+  print_row("syscalls per MB", total(*pane.syscalls) / pane.syscall_megabytes,
+            total(*tmux.syscalls) / tmux.syscall_megabytes, "%12.0f");
   std::map<std::string, double> busiest;
   for (const auto* counts : {&*pane.syscalls, &*tmux.syscalls}) {
     std::vector<std::pair<double, std::string>> order;
@@ -487,12 +506,12 @@ void print_syscalls(const Result& pane, const Result& tmux, double megabytes) {
     for (std::size_t i = 0; i < order.size() && i < 4; ++i) busiest[order[i].second] = 0;
   }
   for (const auto& [name, unused] : busiest) {
-    const auto of = [&](const SyscallCounts& c) {
-      auto it = c.find(name);
-      return it == c.end() ? 0.0 : it->second / megabytes;
+    const auto of = [&](const Result& r) {
+      auto it = r.syscalls->find(name);
+      return it == r.syscalls->end() ? 0.0 : it->second / r.syscall_megabytes;
     };
     const std::string label = "  " + name;
-    std::printf("%-26s%12.0f%12.0f\n", label.c_str(), of(*pane.syscalls), of(*tmux.syscalls));
+    std::printf("%-26s%12.0f%12.0f\n", label.c_str(), of(pane), of(tmux));
   }
 }
 
@@ -553,7 +572,7 @@ int main(int argc, char** argv) {
   print_row("  share of pane cap (%)", 100 * pane.mb_per_s / kPaneCapMbPerS, 100 * tmux.mb_per_s / kPaneCapMbPerS,
             "%12.0f");
   print_row("CPU during cat (s)", pane.cpu_seconds, tmux.cpu_seconds, "%12.2f");
-  print_syscalls(pane, tmux, megabytes);
+  print_syscalls(pane, tmux);
   print_row("RSS before cat (MB)", pane.before.rss_mb, tmux.before.rss_mb, "%12.1f");
   print_row("  anonymous (MB)", pane.before.anon_mb, tmux.before.anon_mb, "%12.1f");
   print_row("RSS after cat (MB)", pane.after.rss_mb, tmux.after.rss_mb, "%12.1f");
