@@ -1,24 +1,35 @@
-// Fuzz target: the shell pane's VT100 screen. The input is the shell's
-// output after two bytes that choose the screen's size; it is fed in chunks of
-// changing length, with resizes and scrolled-back views in between, and every
-// cell of the view is read back. A broken invariant traps: the cursor inside
-// the screen, replies within their cap, and cells holding one printable
-// cluster of valid UTF-8 and width 1 or 2.
+// Fuzz target: the shell pane's VT100 screen, the vt layer alone. The input
+// is the shell's output after two bytes that choose the screen's size; it is
+// fed in chunks of changing length, with resizes (which reflow the main
+// screen and its history) and scrolled-back views in between, and every cell
+// of the screen and of the viewed history is read back. A broken invariant
+// traps: the cursor inside the screen (or just past its last column while a
+// wrap is pending), rows no wider than the screen, the history within its
+// capacity, the hooks given only what they handle, and cells holding one
+// printable cluster of valid UTF-8 of at most a cell's bytes, each wide cell
+// followed by its right half and each right half preceded by its wide cell.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "local_terminal/terminal_screen.hpp"
+#include "vt/parser.hpp"
+#include "vt/state.hpp"
 
 namespace {
 
-using mirelo::local_terminal::ScreenCell;
-using mirelo::local_terminal::TerminalScreen;
+using mirelo::vt::VtCell;
+using mirelo::vt::VtRow;
 
 void require(bool ok) {
   if (!ok) __builtin_trap();
 }
+
+class Hooks final : public mirelo::vt::VtHooks {
+ public:
+  void osc(std::string_view body) override { require(body.size() <= mirelo::vt::VtParser::kMaxOscBytes); }
+  void query(const mirelo::vt::VtSequence& seq) override { require(seq.final == 'c' || seq.final == 'n'); }
+};
 
 bool valid_cell_text(std::string_view text) {
   std::size_t i = 0;
@@ -38,18 +49,30 @@ bool valid_cell_text(std::string_view text) {
   return true;
 }
 
-void check_view(const TerminalScreen& s) {
-  const auto [row, col] = s.cursor_position();
-  require(row >= 0 && row < s.rows() && col >= 0 && col < s.cols());
-  require(s.hooks().replies.size() <= 8192);
-  require(s.scrollback() <= s.scrollback_available() && s.scrollback_available() <= 4000);
-  for (int r = 0; r < s.rows(); ++r) {
-    for (int c = 0; c < s.cols(); ++c) {
-      const ScreenCell cell = s.cell(r, c);
-      require(cell.width == 1 || cell.width == 2);
-      require(valid_cell_text(cell.text) && cell.text.size() <= 32);
-      if (cell.width == 2) require(c + 1 < s.cols() && s.cell(r, c + 1).wide_continuation);
-    }
+void check_row(const VtRow& row, int cols) {
+  require(row.size() <= cols);
+  require(!row.fill.wide() && !row.fill.continuation() && row.fill.extra == 0);
+  std::string text;
+  for (int c = 0; c < cols; ++c) {
+    const VtCell& cell = row.cell(c);
+    text.clear();
+    row.append_text(cell, text);
+    require(valid_cell_text(text) && text.size() <= mirelo::vt::kMaxClusterBytes);
+    if (cell.wide()) require(c + 1 < cols && row.cell(c + 1).continuation());
+    if (cell.continuation()) require(c > 0 && row.cell(c - 1).wide() && text.empty());
+  }
+}
+
+void check_screen(const mirelo::vt::VtState& s) {
+  require(s.cursor_row() >= 0 && s.cursor_row() < s.rows() && s.cursor_col() >= 0 && s.cursor_col() <= s.cols());
+  require(s.grid().rows() == s.rows() && s.grid().cols() == s.cols());
+  const auto& history = s.history();
+  require(history.view_offset() <= history.size() && history.size() <= history.capacity());
+  for (int r = 0; r < s.rows(); ++r) check_row(s.grid().row(r), s.cols());
+  VtRow line;
+  for (std::size_t back = 1; back <= history.view_offset(); ++back) {
+    history.decode(back, line, s.cols());
+    check_row(line, s.cols());
   }
 }
 
@@ -57,21 +80,22 @@ void check_view(const TerminalScreen& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  TerminalScreen s(static_cast<std::uint16_t>(1 + data[0] % 40), static_cast<std::uint16_t>(1 + data[1] % 130), {});
+  Hooks hooks;
+  mirelo::vt::VtParser parser;
+  mirelo::vt::VtState s(1 + data[0] % 40, 1 + data[1] % 130, 4000, hooks);
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   static constexpr std::size_t kChunks[] = {4096, 1, 7, 64, 3, 8192, 2};
   std::size_t at = 0;
   for (std::size_t step = 0; at < bytes.size(); ++step) {
     const std::size_t n = std::min(kChunks[step % std::size(kChunks)], bytes.size() - at);
-    s.process(bytes.substr(at, n));
+    parser.feed(bytes.substr(at, n), s);
     at += n;
     const auto b = static_cast<unsigned char>(bytes[at - 1]);
-    if (step % 5 == 4) s.set_size(static_cast<std::uint16_t>(1 + b % 40), static_cast<std::uint16_t>(1 + b * 7 % 130));
-    if (step % 3 == 2) s.set_scrollback(b % 64);
-    if (step % 4 == 3) s.hooks().replies.clear();
+    if (step % 5 == 4) s.resize(1 + b % 40, 1 + b * 7 % 130);
+    if (step % 3 == 2) s.history().set_view_offset(b % 64);
   }
-  check_view(s);
-  s.set_scrollback(0);
-  check_view(s);
+  check_screen(s);
+  s.history().set_view_offset(0);
+  check_screen(s);
   return 0;
 }

@@ -30,7 +30,7 @@ void TerminalScreen::Hooks::query(const vt::VtSequence& seq) {
   q.intermediate = seq.prefix != 0 ? seq.prefix : seq.intermediate;
   if (seq.count > 0 && seq.params[0] != vt::VtSequence::kAbsent) q.first_parameter = seq.params[0];
   q.cursor_row = screen_.state_.cursor_row();
-  q.cursor_col = screen_.state_.cursor_col();
+  q.cursor_col = screen_.cursor_position().second;
   screen_.tracker_.answer_terminal_query(q);
 }
 
@@ -60,16 +60,16 @@ void TerminalScreen::set_scrollback(std::size_t offset) {
 void TerminalScreen::fill_cell(const vt::VtRow& row, int col, ScreenCell& out) {
   out.text.clear();
   out.wide_continuation = false;
-  if (col < 0 || static_cast<std::size_t>(col) >= row.cells.size()) {
+  if (col < 0) {
     out.fg = out.bg = tui::Color::reset();
     out.bold = out.italic = out.underline = out.inverse = false;
     out.width = 1;
     return;
   }
-  const vt::VtCell& c = row.cells[static_cast<std::size_t>(col)];
+  const vt::VtCell& c = row.cell(col);
   if (c.continuation()) {
     out.wide_continuation = true;
-  } else {
+  } else if ((c.attrs & vt::kAttrHidden) == 0) {  // concealed text is drawn as blanks
     row.append_text(c, out.text);
   }
   out.width = c.wide() ? 2 : 1;

@@ -6,6 +6,7 @@
 // shell-integration tracker; and the view shows the active grid, scrolled
 // back into the main grid's history of up to 4000 lines.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,8 +50,11 @@ class TerminalScreen {
 
   bool alternate_screen() const { return state_.alternate(); }
   bool cursor_hidden() const { return !state_.cursor_visible(); }
-  // The active grid's cursor (row, column), from 0.
-  std::pair<int, int> cursor_position() const { return {state_.cursor_row(), state_.cursor_col()}; }
+  // The active grid's cursor (row, column), from 0; in the last column while
+  // a wrap is pending.
+  std::pair<int, int> cursor_position() const {
+    return {state_.cursor_row(), std::min(state_.cursor_col(), state_.cols() - 1)};
+  }
   // DECCKM and bracketed paste, as the shell last set them.
   bool application_cursor() const { return state_.application_cursor(); }
   bool bracketed_paste() const { return state_.bracketed_paste(); }

@@ -1,45 +1,55 @@
 #include "vt/grid.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
+#include "base/text.hpp"
 #include "vt/scrollback.hpp"
 
 namespace mirelo::vt {
 
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+void VtRow::clear(const VtCell& blank) {
+  cells.clear();
+  clusters.clear();
+  fill = blank;
+  wrapped = false;
 }
 
-void VtRow::clear(const VtCell& blank) {
-  std::fill(cells.begin(), cells.end(), blank);
-  clusters.clear();
+void VtRow::erase(int from, int to, int cols, const VtCell& blank) {
+  from = std::clamp(from, 0, cols);
+  to = std::clamp(to, from, cols);
+  if (from == to) return;
+  split_wide_at(from, to, cols, blank);
+  if (to == cols) {
+    // The rest of the row: the cells before `from` stay, the fill is the blank.
+    reserve_to(from);
+    cells.resize(static_cast<std::size_t>(from));
+    fill = blank;
+    return;
+  }
+  reserve_to(to);
+  std::fill(cells.begin() + from, cells.begin() + to, blank);
+}
+
+int VtRow::used(int cols) const {
+  const auto written = [](const VtCell& c) { return c.ch != 0 || c.continuation(); };
+  if (written(fill)) return cols;
+  int n = std::min(size(), cols);
+  while (n > 0 && !written(cells[static_cast<std::size_t>(n - 1)])) --n;
+  return n;
 }
 
 void VtRow::append_text(const VtCell& cell, std::string& out) const {
   if (cell.extra != 0 && cell.extra <= clusters.size()) {
     out += clusters[cell.extra - 1u];
   } else if (cell.ch != 0) {
-    append_code_point(out, cell.ch);
+    append_utf8(out, cell.ch);
   }
 }
 
 void VtRow::set_cluster(int col, std::string_view text) {
-  VtCell& cell = cells[static_cast<std::size_t>(col)];
+  VtCell& cell = at(col);
   if (cell.extra != 0 && cell.extra <= clusters.size()) {
     clusters[cell.extra - 1u].assign(text);
     return;
@@ -60,81 +70,67 @@ void VtRow::set_cluster(int col, std::string_view text) {
     clusters = std::move(kept);
   }
   clusters.emplace_back(text);
-  cell.extra = static_cast<std::uint16_t>(clusters.size());
+  at(col).extra = static_cast<std::uint16_t>(clusters.size());
 }
 
-void VtRow::split_wide_at(int from, int to, const VtCell& blank) {
-  const int cols = static_cast<int>(cells.size());
-  if (from > 0 && from < cols && cells[static_cast<std::size_t>(from)].continuation()) {
-    cells[static_cast<std::size_t>(from - 1)] = blank;
-    cells[static_cast<std::size_t>(from)] = blank;
+void VtRow::split_wide_at(int from, int to, int cols, const VtCell& blank) {
+  if (from > 0 && from < cols && cell(from).continuation()) {
+    at(from - 1) = blank;
+    at(from) = blank;
   }
-  if (to > 0 && to < cols && cells[static_cast<std::size_t>(to - 1)].wide()) {
-    cells[static_cast<std::size_t>(to - 1)] = blank;
-    cells[static_cast<std::size_t>(to)] = blank;
+  if (to > 0 && to < cols && cell(to - 1).wide()) {
+    at(to - 1) = blank;
+    at(to) = blank;
   }
 }
 
-void VtRow::resize(int cols, const VtCell& blank) {
-  const auto n = static_cast<std::size_t>(cols);
-  if (n < cells.size() && n > 0 && cells[n - 1].wide()) cells[n - 1] = blank;
-  cells.resize(n, blank);
+void VtRow::truncate(int cols) {
+  if (size() > cols) cells.resize(static_cast<std::size_t>(cols));
+  if (cols > 0 && size() == cols && cells.back().wide()) cells.back() = VtCell{};
 }
 
 VtGrid::VtGrid(int rows, int cols) : rows_(rows), cols_(cols) {
-  ring_.resize(static_cast<std::size_t>(rows));
-  for (VtRow& r : ring_) r.cells.assign(static_cast<std::size_t>(cols), VtCell{});
+  rows_storage_.resize(static_cast<std::size_t>(rows));
+  order_.resize(static_cast<std::size_t>(rows));
+  std::iota(order_.begin(), order_.end(), 0u);
 }
 
 void VtGrid::scroll_up(int top, int bottom, int n, const VtCell& blank, VtScrollback* history) {
   if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
-  if (history != nullptr && top == 0) {
-    for (int i = 0; i < n; ++i) history->push(row(i));
+  if (history != nullptr) {
+    for (int i = top; i < top + n; ++i) history->push(row(i), cols_);
   }
-  if (top == 0 && bottom == rows_ - 1) {
-    for (int i = 0; i < n; ++i) {
-      head_ = physical(1);
-      row(rows_ - 1).clear(blank);
-    }
-    return;
-  }
-  for (int r = top; r + n <= bottom; ++r) std::swap(row(r), row(r + n));
+  std::rotate(order_.begin() + top, order_.begin() + top + n, order_.begin() + bottom + 1);
   for (int r = bottom - n + 1; r <= bottom; ++r) row(r).clear(blank);
 }
 
 void VtGrid::scroll_down(int top, int bottom, int n, const VtCell& blank) {
   if (top < 0 || bottom >= rows_ || top > bottom || n <= 0) return;
   n = std::min(n, bottom - top + 1);
-  if (top == 0 && bottom == rows_ - 1) {
-    for (int i = 0; i < n; ++i) {
-      head_ = physical(rows_ - 1);
-      row(0).clear(blank);
-    }
-    return;
-  }
-  for (int r = bottom; r - n >= top; --r) std::swap(row(r), row(r - n));
+  std::rotate(order_.begin() + top, order_.begin() + bottom + 1 - n, order_.begin() + bottom + 1);
   for (int r = top; r < top + n; ++r) row(r).clear(blank);
 }
 
 void VtGrid::clear(const VtCell& blank) {
-  for (VtRow& r : ring_) r.clear(blank);
+  for (VtRow& r : rows_storage_) r.clear(blank);
 }
 
 std::vector<VtRow> VtGrid::take_rows() {
   std::vector<VtRow> out;
-  out.reserve(ring_.size());
+  out.reserve(rows_storage_.size());
   for (int r = 0; r < rows_; ++r) out.push_back(std::move(row(r)));
-  ring_.clear();
-  head_ = 0;
+  rows_storage_.clear();
+  order_.clear();
   return out;
 }
 
 void VtGrid::set_rows(std::vector<VtRow> rows, int cols) {
-  ring_ = std::move(rows);
-  head_ = 0;
-  rows_ = static_cast<int>(ring_.size());
+  rows_storage_ = std::move(rows);
+  rows_ = static_cast<int>(rows_storage_.size());
   cols_ = cols;
+  order_.resize(rows_storage_.size());
+  std::iota(order_.begin(), order_.end(), 0u);
 }
 
 }  // namespace mirelo::vt

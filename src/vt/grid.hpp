@@ -2,8 +2,12 @@
 
 // The cells of the pane's VT100 screen: a packed 16-byte cell, a row of them
 // (with the few clusters of more than one code point kept beside the cells),
-// and the grid, a ring of rows: scrolling the whole screen moves the ring's
-// start instead of copying cells, and a partial scroll swaps whole rows.
+// and the grid, whose rows are reached through an order of indices: a scroll
+// rotates indices instead of moving rows.
+//
+// A row keeps only its first cells; every cell from there to the grid's edge
+// is the row's `fill`. So erasing a whole row, or filling it with one cell
+// (the alignment pattern), costs the same on any width.
 
 #include <cstdint>
 #include <string>
@@ -54,28 +58,50 @@ struct VtCell {
   VtPen pen() const { return VtPen{fg, bg, static_cast<std::uint16_t>(attrs & kStyleMask)}; }
   bool wide() const { return (attrs & kCellWide) != 0; }
   bool continuation() const { return (attrs & kCellContinuation) != 0; }
+  bool operator==(const VtCell&) const = default;
 };
 static_assert(sizeof(VtCell) == 16);
 
 // An erased cell: blank, with the background of `pen` (as xterm erases).
 constexpr VtCell blank_cell(const VtPen& pen) { return VtCell{0, kDefaultColor, pen.bg, 0, 0}; }
 
-// Longest cluster a cell keeps; further combining marks are dropped.
-inline constexpr std::size_t kMaxClusterBytes = 32;
+// Longest cluster a cell keeps (as tmux keeps it); further marks are dropped.
+inline constexpr std::size_t kMaxClusterBytes = 21;
 
 struct VtRow {
-  std::vector<VtCell> cells;
+  std::vector<VtCell> cells;  // the first cells; the rest of the row is `fill`
+  VtCell fill{};              // a blank or a one-code-point cell, never wide
   std::vector<std::string> clusters;  // texts of the cells whose `extra` is set
+  bool wrapped = false;               // autowrap carried the row on to the next one
 
+  int size() const { return static_cast<int>(cells.size()); }
+  const VtCell& cell(int col) const { return col < size() ? cells[static_cast<std::size_t>(col)] : fill; }
+  // The cell at `col`, kept from now on (the fill up to it too).
+  VtCell& at(int col) {
+    if (col >= size()) cells.resize(static_cast<std::size_t>(col) + 1, fill);
+    return cells[static_cast<std::size_t>(col)];
+  }
+  // Keeps the cells before `end`, so that [from, end) can be written.
+  void reserve_to(int end) {
+    if (end > size()) cells.resize(static_cast<std::size_t>(end), fill);
+  }
+
+  // Every cell becomes `blank`.
   void clear(const VtCell& blank);
+  // Cells [from, to) become `blank` (`to` at or past the edge: the rest of the row).
+  void erase(int from, int to, int cols, const VtCell& blank);
+  // Columns up to the last one written (a character or a wide one's right
+  // half; erased cells do not count): what a reflow carries over and what
+  // makes a cleared screen's row worth keeping in the history.
+  int used(int cols) const;
   // The cell's text as UTF-8 (empty for a blank cell or a right half).
   void append_text(const VtCell& cell, std::string& out) const;
   // Gives the cell at `col` the cluster `text` (more than one code point).
   void set_cluster(int col, std::string_view text);
   // Blanks both halves of each wide cluster that [from, to) would cut in two.
-  void split_wide_at(int from, int to, const VtCell& blank);
-  // Changes the length to `cols`; a wide cluster cut at the new edge is blanked.
-  void resize(int cols, const VtCell& blank);
+  void split_wide_at(int from, int to, int cols, const VtCell& blank);
+  // Shortens the row to `cols` cells; a wide cluster cut at the new edge is blanked.
+  void truncate(int cols);
 };
 
 class VtScrollback;
@@ -86,13 +112,13 @@ class VtGrid {
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  VtRow& row(int r) { return ring_[physical(r)]; }
-  const VtRow& row(int r) const { return ring_[physical(r)]; }
+  VtRow& row(int r) { return rows_storage_[order_[static_cast<std::size_t>(r)]]; }
+  const VtRow& row(int r) const { return rows_storage_[order_[static_cast<std::size_t>(r)]]; }
 
   // Scrolls rows [top, bottom] up by n: the top n leave (into `history` when
-  // given and `top` is the first row), n blank rows come in at the bottom.
+  // given), n rows of `blank` come in at the bottom.
   void scroll_up(int top, int bottom, int n, const VtCell& blank, VtScrollback* history);
-  // Scrolls rows [top, bottom] down by n: blank rows come in at the top.
+  // Scrolls rows [top, bottom] down by n: rows of `blank` come in at the top.
   void scroll_down(int top, int bottom, int n, const VtCell& blank);
   void clear(const VtCell& blank);
 
@@ -101,18 +127,10 @@ class VtGrid {
   void set_rows(std::vector<VtRow> rows, int cols);
 
  private:
-  std::size_t physical(int r) const {
-    std::size_t i = head_ + static_cast<std::size_t>(r);
-    return i >= ring_.size() ? i - ring_.size() : i;
-  }
-
   int rows_;
   int cols_;
-  std::vector<VtRow> ring_;
-  std::size_t head_ = 0;  // the ring index of the top row
+  std::vector<VtRow> rows_storage_;
+  std::vector<std::uint32_t> order_;  // screen row -> its row in rows_storage_
 };
-
-// UTF-8 of one code point.
-void append_code_point(std::string& out, char32_t c);
 
 }  // namespace mirelo::vt

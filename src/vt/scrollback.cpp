@@ -3,20 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace mirelo::vt {
 
-// A line is stored as: the number of cells it uses (u16), the number of
-// style runs (u16), the runs (cells u16, fg u32, bg u32, attributes u16),
-// then the text, one unit per cell except the right halves of wide clusters:
-// a space for a blank cell, the UTF-8 of a single code point, 0x01 with a
-// length byte before a longer cluster, and 0x02 before a wide cluster. The
-// markers are control bytes, which never stand in a cell.
+// A line is stored as a header (the cells kept, u16; the row's width, u16;
+// the number of style runs, u16; flags, u8), the row's fill when it is not a
+// plain blank (code point u32, fg u32, bg u32, attributes u16), the runs
+// (cells u16, fg u32, bg u32, attributes u16), then the text, one unit per
+// cell except the right halves of wide clusters: the byte of a printable
+// ASCII character, 0x03 for a blank cell, the UTF-8 of a single code point,
+// 0x01 with a length byte before a longer cluster, and 0x02 before a wide
+// cluster. The markers are control bytes, which never stand in a cell.
 
 namespace {
 
 constexpr char kClusterMark = 0x01;
 constexpr char kWideMark = 0x02;
-constexpr std::size_t kHeaderBytes = 4;
+constexpr char kBlankMark = 0x03;
+constexpr std::uint8_t kWrapped = 1;
+constexpr std::uint8_t kHasFill = 2;
+constexpr std::size_t kHeaderBytes = 7;
+constexpr std::size_t kFillBytes = 14;
 constexpr std::size_t kRunBytes = 12;
 
 template <class T>
@@ -26,24 +34,10 @@ T get(const char* at) {
   return value;
 }
 
-// A cell that looks like an erased one where the line ends.
-bool trailing_blank(const VtCell& c) {
-  return (c.ch == 0 || c.ch == ' ') && c.extra == 0 && c.fg == kDefaultColor && c.bg == kDefaultColor &&
-         (c.attrs & (kStyleMask | kCellContinuation)) == 0;
-}
-
-// The code point at `at` of text this file wrote (valid UTF-8).
-char32_t decode_utf8(const char* at, std::size_t& used) {
-  const auto b = static_cast<unsigned char>(at[0]);
-  if (b < 0x80) {
-    used = 1;
-    return b;
-  }
-  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(at[i]) & 0x3F);
-  used = n;
-  return c;
+template <class T>
+void put(char*& p, T value) {
+  std::memcpy(p, &value, sizeof value);
+  p += sizeof value;
 }
 
 }  // namespace
@@ -55,12 +49,13 @@ const std::string& VtScrollback::line(std::size_t back) const {
   return lines_[(next_ + cap - back % cap) % cap];
 }
 
-void VtScrollback::push(const VtRow& row) {
+void VtScrollback::push(const VtRow& row, int cols) {
+  const bool has_fill = row.fill != VtCell{};
+  std::size_t used = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
   const auto& cells = row.cells;
-  std::size_t used = cells.size();
-  while (used > 0 && trailing_blank(cells[used - 1])) --used;
-  // A wide cluster that ends the line keeps its right half.
-  if (used > 0 && used < cells.size() && cells[used - 1].wide()) ++used;
+  while (used > 0 && cells[used - 1] == row.fill) --used;
+  // A wide cluster that ends the kept cells keeps its right half.
+  if (used > 0 && used < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[used - 1].wide()) ++used;
 
   runs_.clear();
   // At most a wide mark, a cluster mark and length, and the cluster per cell.
@@ -82,49 +77,55 @@ void VtScrollback::push(const VtRow& row) {
         after_wide = false;
         continue;
       }
-      if (c.extra == 0 && c.ch < 0x80 && (c.attrs & (kCellWide | kCellContinuation)) == 0) {
-        *p++ = c.ch == 0 ? ' ' : static_cast<char>(c.ch);
+      if (c.extra == 0 && (c.attrs & (kCellWide | kCellContinuation)) == 0 && c.ch < 0x7F) {
+        *p++ = c.ch >= 0x20 ? static_cast<char>(c.ch) : kBlankMark;
         continue;
       }
       if (c.ch == 0 || c.continuation()) {
-        *p++ = ' ';
+        *p++ = kBlankMark;
         continue;
       }
       if (c.wide() && i + 1 < used) {
         *p++ = kWideMark;
         after_wide = true;
       }
-      std::string unit;
       if (c.extra != 0 && c.extra <= row.clusters.size()) {
         const std::string& cluster = row.clusters[c.extra - 1u];
+        const std::size_t n = std::min(cluster.size(), kMaxClusterBytes);
         *p++ = kClusterMark;
-        *p++ = static_cast<char>(cluster.size());
-        unit = cluster;
+        *p++ = static_cast<char>(n);
+        std::memcpy(p, cluster.data(), n);
+        p += n;
       } else {
-        append_code_point(unit, c.ch);
+        std::string unit;
+        append_utf8(unit, c.ch);
+        std::memcpy(p, unit.data(), unit.size());
+        p += unit.size();
       }
-      std::memcpy(p, unit.data(), unit.size());
-      p += unit.size();
     }
     if (run_cells > 0) runs_.push_back(Run{run_cells, pen});
     return static_cast<std::size_t>(p - out);
   });
 
   std::string& line = lines_[next_];
-  const std::size_t total = kHeaderBytes + runs_.size() * kRunBytes + text_.size();
+  const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
   line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
     char* p = out;
-    const auto put = [&p](auto value) {
-      std::memcpy(p, &value, sizeof value);
-      p += sizeof value;
-    };
-    put(static_cast<std::uint16_t>(used));
-    put(static_cast<std::uint16_t>(runs_.size()));
+    put(p, static_cast<std::uint16_t>(used));
+    put(p, static_cast<std::uint16_t>(cols));
+    put(p, static_cast<std::uint16_t>(runs_.size()));
+    put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
+    if (has_fill) {
+      put(p, static_cast<std::uint32_t>(row.fill.ch));
+      put(p, row.fill.fg);
+      put(p, row.fill.bg);
+      put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
+    }
     for (const Run& run : runs_) {
-      put(run.cells);
-      put(run.pen.fg);
-      put(run.pen.bg);
-      put(run.pen.attrs);
+      put(p, run.cells);
+      put(p, run.pen.fg);
+      put(p, run.pen.bg);
+      put(p, run.pen.attrs);
     }
     std::memcpy(p, text_.data(), text_.size());
     return n;
@@ -137,22 +138,38 @@ void VtScrollback::push(const VtRow& row) {
 }
 
 void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
-  into.cells.assign(static_cast<std::size_t>(cols), VtCell{});
-  into.clusters.clear();
+  into.clear(VtCell{});
   if (back == 0 || back > count_) return;
   const std::string& stored = line(back);
   const char* p = stored.data();
   const std::size_t used = get<std::uint16_t>(p);
-  const std::size_t run_count = get<std::uint16_t>(p + 2);
-  const char* runs = p + kHeaderBytes;
+  const int width = get<std::uint16_t>(p + 2);
+  const std::size_t run_count = get<std::uint16_t>(p + 4);
+  const auto flags = get<std::uint8_t>(p + 6);
+  p += kHeaderBytes;
+  into.wrapped = (flags & kWrapped) != 0;
+  VtCell fill{};
+  if ((flags & kHasFill) != 0) {
+    fill = VtCell{get<std::uint32_t>(p), get<std::uint32_t>(p + 4), get<std::uint32_t>(p + 8),
+                  get<std::uint16_t>(p + 12), 0};
+    p += kFillBytes;
+  }
+  const char* runs = p;
   const char* text = runs + run_count * kRunBytes;
   const char* end = stored.data() + stored.size();
 
+  const std::size_t limit = std::min(used, static_cast<std::size_t>(cols));
+  into.cells.resize(limit);
+  if (width >= cols) {
+    into.fill = fill;
+  } else if (fill != VtCell{}) {
+    // The fill reaches only as far as the row did.
+    into.cells.resize(std::max(limit, static_cast<std::size_t>(width)), fill);
+  }
   std::size_t run = 0;
   std::size_t run_left = 0;
   VtPen pen;
   bool continuation = false;
-  const std::size_t limit = std::min(used, static_cast<std::size_t>(cols));
   for (std::size_t col = 0; col < limit; ++col) {
     while (run_left == 0 && run < run_count) {
       const char* r = runs + run * kRunBytes;
@@ -178,16 +195,15 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
     if (*text == kClusterMark && text + 2 <= end) {
       const std::size_t n = static_cast<unsigned char>(text[1]);
       const std::string_view cluster(text + 2, std::min<std::size_t>(n, static_cast<std::size_t>(end - text - 2)));
-      std::size_t first = 0;
-      cell.ch = cluster.empty() ? 0 : decode_utf8(cluster.data(), first);
+      cell.ch = cluster.empty() ? 0 : decode_char(cluster).value;
       into.set_cluster(static_cast<int>(col), cluster);
       text += 2 + cluster.size();
-    } else if (*text == ' ') {
+    } else if (*text == kBlankMark) {
       ++text;
     } else {
-      std::size_t n = 0;
-      cell.ch = decode_utf8(text, n);
-      text += n;
+      const DecodedChar c = decode_char(std::string_view(text, static_cast<std::size_t>(end - text)));
+      cell.ch = c.value;
+      text += c.length;
     }
     if (wide) {
       if (col + 1 < static_cast<std::size_t>(cols)) {

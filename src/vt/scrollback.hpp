@@ -1,10 +1,11 @@
 #pragma once
 
 // The main screen's history: the newest rows that scrolled off its top, each
-// kept compactly as its text and the runs of one style (trailing blanks
-// dropped), in a ring whose slots keep their buffers, so a steady stream of
-// lines allocates nothing once the ring is full. It also keeps the offset of
-// the scrolled-back view, which holds its place while new lines arrive.
+// kept compactly as its text and the runs of one style (the row's fill at
+// its end dropped), in a ring whose slots keep their buffers, so a steady
+// stream of lines allocates nothing once the ring is full. It also keeps the
+// offset of the scrolled-back view, which holds its place while new lines
+// arrive.
 
 #include <cstdint>
 #include <string>
@@ -21,8 +22,9 @@ class VtScrollback {
   std::size_t size() const { return count_; }
   std::size_t capacity() const { return lines_.size(); }
 
-  // Keeps `row` as the newest line; the oldest goes when the ring is full.
-  void push(const VtRow& row);
+  // Keeps the first `cols` cells of `row` as the newest line; the oldest goes
+  // when the ring is full.
+  void push(const VtRow& row, int cols);
   // Takes the newest line back out, as a row of `cols` cells.
   bool pop_newest(VtRow& into, int cols);
   // The line `back` lines above the screen (1 = the newest) as `cols` cells.

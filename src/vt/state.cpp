@@ -1,16 +1,39 @@
 #include "vt/state.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
-#include "tui/grapheme.hpp"
+#include "base/text.hpp"
+#include "vt/reflow.hpp"
+#include "vt/width.hpp"
 
 namespace mirelo::vt {
 
 namespace {
+
+// ANSI modes (SM, RM).
+enum AnsiMode : std::int32_t {
+  kInsertMode = 4,   // IRM
+  kNewlineMode = 20, // LNM
+};
+
+// DEC private modes (DECSET, DECRST).
+enum DecMode : std::int32_t {
+  kCursorKeys = 1,                  // DECCKM
+  kOriginMode = 6,                  // DECOM
+  kAutowrap = 7,                    // DECAWM
+  kCursorVisible = 25,              // DECTCEM
+  kAlternateScreen = 47,
+  kAlternateScreenClear = 1047,     // cleared when left
+  kSaveCursor = 1048,
+  kAlternateScreenSaveCursor = 1049,
+  kBracketedPaste = 2004,
+};
+
+constexpr int kTabWidth = 8;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
 // The DEC special graphics set for 0x5F..0x7E (line drawing and symbols).
 constexpr char32_t kDecGraphics[] = {
@@ -23,15 +46,6 @@ constexpr char32_t kDecGraphics[] = {
 
 char32_t dec_graphic(char32_t c) { return c >= 0x5F && c <= 0x7E ? kDecGraphics[c - 0x5F] : c; }
 
-// Columns a code point takes on its own: 0 for marks and other zero-width
-// characters, 1 or 2 otherwise.
-int code_point_width(char32_t c) {
-  const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
-  return std::clamp(w, 0, 2);
-}
-
-std::uint8_t color_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
 }  // namespace
 
 VtState::VtState(int rows, int cols, std::size_t history_lines, VtHooks& hooks)
@@ -43,31 +57,33 @@ VtState::VtState(int rows, int cols, std::size_t history_lines, VtHooks& hooks)
       grid_(&main_),
       history_(history_lines),
       bottom_(rows - 1) {
-  tabs_.resize(static_cast<std::size_t>(cols));
-  for (int c = 0; c < cols; c += 8) tabs_[static_cast<std::size_t>(c)] = true;
+  reset_tabs();
 }
 
 // ---------------------------------------------------------------- printing
 
 void VtState::print_ascii(std::string_view run) {
+  joiner_pending_ = false;
+  repeat_char_ = run.back();
   if (graphics() || insert_) {
-    for (char c : run) print(static_cast<unsigned char>(c));
+    for (char c : run) put_cluster(graphics() ? dec_graphic(static_cast<unsigned char>(c)) : c, 1);
     return;
   }
   while (!run.empty()) {
-    if (cursor_.pending_wrap) wrap_line();
+    if (wrap_pending()) {
+      if (!autowrap_) return;  // nowhere to go: dropped, as tmux drops it
+      wrap_line();
+    }
     const auto n = std::min<std::size_t>(run.size(), static_cast<std::size_t>(cols_ - cursor_.col));
     put_ascii(run.substr(0, n));
     run.remove_prefix(n);
     cursor_.col += static_cast<int>(n);
-    if (cursor_.col >= cols_) {
+    if (cursor_.col == cols_ && !autowrap_) {
+      // Without autowrap the cursor stays in the last column, and the rest
+      // of the run overwrites it.
       cursor_.col = cols_ - 1;
-      if (autowrap_) {
-        cursor_.pending_wrap = true;
-      } else if (!run.empty()) {  // without autowrap the rest overwrites the last column
-        put_ascii(run.substr(run.size() - 1));
-        run = {};
-      }
+      if (!run.empty()) put_ascii(run.substr(run.size() - 1));
+      return;
     }
   }
 }
@@ -77,7 +93,8 @@ void VtState::put_ascii(std::string_view run) {
   VtRow& r = row();
   const int col = cursor_.col;
   const int end = col + static_cast<int>(run.size());
-  r.split_wide_at(col, end, blank());
+  r.split_wide_at(col, end, cols_, blank());
+  r.reserve_to(end);
   const VtCell base{0, pen_.fg, pen_.bg, pen_.attrs, 0};
   VtCell* cell = r.cells.data() + col;
   for (char c : run) {
@@ -85,100 +102,86 @@ void VtState::put_ascii(std::string_view run) {
     cell->ch = static_cast<unsigned char>(c);
     ++cell;
   }
-  last_valid_ = true;
-  last_row_ = cursor_.row;
-  last_col_ = end - 1;
-  last_code_ = static_cast<unsigned char>(run.back());
-  break_state_ = 0;
-  repeat_char_ = last_code_;
 }
 
 void VtState::print(char32_t c) {
-  if (c < 0x80 && graphics()) c = dec_graphic(c);
+  repeat_char_ = 0;
   const int width = code_point_width(c);
-  if (last_valid_) {
-    const bool joins = width == 0 || !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(last_code_),
-                                                                         static_cast<utf8proc_int32_t>(c), &break_state_);
-    if (joins) {
-      attach(c);
-      last_code_ = c;
-      return;
-    }
-  } else {
-    break_state_ = 0;
+  if (width < 0) return;  // not printable here (unassigned, a control)
+  if (c == kZeroWidthJoiner) {
+    joiner_pending_ = true;
+    return;
   }
-  if (width == 0) return;  // a mark with nothing to join
+  if (joiner_pending_) {
+    // The joiner and what follows it join the cell before the cursor.
+    joiner_pending_ = false;
+    std::string marks;
+    append_utf8(marks, kZeroWidthJoiner);
+    append_utf8(marks, c);
+    join(marks);
+    return;
+  }
+  if (width == 0) {
+    std::string mark;
+    append_utf8(mark, c);
+    join(mark);
+    return;
+  }
   put_cluster(c, width);
 }
 
 void VtState::put_cluster(char32_t c, int width) {
-  if (cursor_.pending_wrap) wrap_line();
+  if (wrap_pending()) {
+    if (!autowrap_) return;
+    wrap_line();
+  }
   if (width == 2 && cursor_.col == cols_ - 1) {
     // A wide character never sits in the last column alone: it goes to the
     // next line, or is dropped when there is none to go to.
-    if (cols_ < 2 || !autowrap_) {
-      last_valid_ = false;
-      return;
-    }
+    if (cols_ < 2 || !autowrap_) return;
     wrap_line();
   }
   if (insert_) insert_blanks(width);
   VtRow& r = row();
   const int col = cursor_.col;
-  r.split_wide_at(col, col + width, blank());
+  r.split_wide_at(col, col + width, cols_, blank());
   const std::uint16_t wide = width == 2 ? kCellWide : 0;
-  r.cells[static_cast<std::size_t>(col)] = VtCell{c, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | wide), 0};
-  if (width == 2) {
-    r.cells[static_cast<std::size_t>(col + 1)] =
-        VtCell{0, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | kCellContinuation), 0};
-  }
-  last_valid_ = true;
-  last_row_ = cursor_.row;
-  last_col_ = col;
-  last_code_ = c;
-  repeat_char_ = c;
+  r.at(col) = VtCell{c, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | wide), 0};
+  if (width == 2) r.at(col + 1) = VtCell{0, pen_.fg, pen_.bg, static_cast<std::uint16_t>(pen_.attrs | kCellContinuation), 0};
   advance(width);
 }
 
-// A code point that belongs to the last cluster written (a combining mark, a
-// joiner, a variation selector, ...).
-void VtState::attach(char32_t c) {
-  VtRow& r = grid_->row(last_row_);
-  VtCell& cell = r.cells[static_cast<std::size_t>(last_col_)];
-  if (cell.ch == 0 || cell.continuation()) return;
+// Zero-width code points (a combining mark, a variation selector, a joiner
+// and what it joins) go to the cell before the cursor, whatever happened
+// since that cell was written, as tmux joins them. At the row's start they
+// are dropped; so are marks that would make a cluster longer than a cell
+// keeps. The cell keeps its width.
+void VtState::join(std::string_view marks) {
+  int col = std::min(cursor_.col, cols_) - 1;
+  if (col < 0) return;
+  VtRow& r = row();
+  if (col > 0 && r.cell(col).continuation()) --col;
+  const VtCell& cell = r.cell(col);
+  if (cell.continuation()) return;
   std::string text;
-  r.append_text(cell, text);
-  append_code_point(text, c);
-  if (text.size() > kMaxClusterBytes) return;
-  const int old_width = cell.wide() ? 2 : 1;
-  const int new_width = std::max<int>(1, tui::cluster_width(text));
-  if (new_width > old_width) {
-    // The cluster grows to two columns only while the cursor stands right
-    // after it and there is room; otherwise the mark is left out, so the
-    // cluster keeps the width it was drawn with.
-    const int next = last_col_ + 1;
-    if (next >= cols_ || cursor_.row != last_row_ || cursor_.col != next || cursor_.pending_wrap) return;
-    if (r.cells[static_cast<std::size_t>(next)].wide() && next + 1 < cols_) {
-      r.cells[static_cast<std::size_t>(next + 1)] = blank();
-    }
-    cell.attrs |= kCellWide;
-    r.cells[static_cast<std::size_t>(next)] =
-        VtCell{0, cell.fg, cell.bg, static_cast<std::uint16_t>((cell.attrs & kStyleMask) | kCellContinuation), 0};
-    advance(1);
+  if (cell.ch == 0) {
+    text.push_back(' ');
+  } else {
+    r.append_text(cell, text);
   }
-  r.set_cluster(last_col_, text);
+  text.append(marks);
+  if (text.size() > kMaxClusterBytes) return;
+  if (r.at(col).ch == 0) r.at(col).ch = ' ';
+  r.set_cluster(col, text);
 }
 
 void VtState::advance(int width) {
   cursor_.col += width;
-  if (cursor_.col >= cols_) {
-    cursor_.col = cols_ - 1;
-    cursor_.pending_wrap = autowrap_;
-  }
+  if (cursor_.col >= cols_) cursor_.col = autowrap_ ? cols_ : cols_ - 1;
 }
 
 void VtState::wrap_line() {
-  cursor_.pending_wrap = false;
+  row().wrapped = true;
   cursor_.col = 0;
   index();
 }
@@ -201,6 +204,8 @@ void VtState::reverse_index() {
   }
 }
 
+// On the main screen the rows that leave the top of the scroll region go to
+// the history, wherever the region starts, as tmux keeps them.
 void VtState::scroll_up(int top, int bottom, int n) {
   grid_->scroll_up(top, bottom, n, blank(), alternate() ? nullptr : &history_);
 }
@@ -208,14 +213,12 @@ void VtState::scroll_up(int top, int bottom, int n) {
 void VtState::move_to(int row, int col) {
   cursor_.row = std::clamp(row, 0, rows_ - 1);
   cursor_.col = std::clamp(col, 0, cols_ - 1);
-  cursor_.pending_wrap = false;
 }
 
 void VtState::move_to_origin(int row, int col) {
   if (origin_) {
     cursor_.row = std::clamp(top_ + row, top_, bottom_);
     cursor_.col = std::clamp(col, 0, cols_ - 1);
-    cursor_.pending_wrap = false;
   } else {
     move_to(row, col);
   }
@@ -232,8 +235,8 @@ void VtState::cursor_down(int n) {
 }
 
 void VtState::tab_forward(int n) {
-  if (cursor_.pending_wrap) return;
   int col = cursor_.col;
+  if (col >= cols_ - 1) return;  // in the last column, or past it
   for (; n > 0 && col < cols_ - 1; --n) {
     ++col;
     while (col < cols_ - 1 && !tabs_[static_cast<std::size_t>(col)]) ++col;
@@ -247,99 +250,105 @@ void VtState::tab_back(int n) {
     --col;
     while (col > 0 && !tabs_[static_cast<std::size_t>(col)]) --col;
   }
-  move_to(cursor_.row, col);
+  cursor_.col = col;
+}
+
+// A stop every eight columns: at the start, at a full reset and on a new width.
+void VtState::reset_tabs() {
+  tabs_.assign(static_cast<std::size_t>(cols_), false);
+  for (int c = 0; c < cols_; c += kTabWidth) tabs_[static_cast<std::size_t>(c)] = true;
 }
 
 // ---------------------------------------------------------------- erasing
 
-void VtState::erase_cells(VtRow& r, int from, int to) {
-  from = std::clamp(from, 0, cols_);
-  to = std::clamp(to, from, cols_);
-  if (from == to) return;
-  r.split_wide_at(from, to, blank());
-  std::fill(r.cells.begin() + from, r.cells.begin() + to, blank());
-}
-
 void VtState::erase_display(int how) {
   switch (how) {
     case 0:
-      erase_cells(row(), cursor_.col, cols_);
+      if (cursor_.row == 0 && cursor_.col == 0) {
+        clear_screen();
+        break;
+      }
+      row().erase(cursor_.col, cols_, cols_, blank());
       for (int r = cursor_.row + 1; r < rows_; ++r) grid_->row(r).clear(blank());
       break;
     case 1:
       for (int r = 0; r < cursor_.row; ++r) grid_->row(r).clear(blank());
-      erase_cells(row(), 0, cursor_.col + 1);
+      row().erase(0, cursor_.col + 1, cols_, blank());
       break;
-    case 2:
-      for (int r = 0; r < rows_; ++r) grid_->row(r).clear(blank());
-      break;
-    case 3:
-      history_.clear();
-      break;
-    default:
-      break;
+    case 2: clear_screen(); break;
+    case 3: history_.clear(); break;
+    default: break;
   }
+}
+
+// The whole screen is erased; on the main screen its rows down to the last
+// one written go to the history first, as tmux keeps them.
+void VtState::clear_screen() {
+  if (!alternate()) {
+    int last = rows_;
+    while (last > 0 && main_.row(last - 1).used(cols_) == 0) --last;
+    for (int r = 0; r < last; ++r) history_.push(main_.row(r), cols_);
+  }
+  grid_->clear(blank());
 }
 
 void VtState::erase_line(int how) {
   switch (how) {
-    case 0: erase_cells(row(), cursor_.col, cols_); break;
-    case 1: erase_cells(row(), 0, cursor_.col + 1); break;
-    case 2: erase_cells(row(), 0, cols_); break;
+    case 0: row().erase(cursor_.col, cols_, cols_, blank()); break;
+    case 1: row().erase(0, cursor_.col + 1, cols_, blank()); break;
+    case 2: row().erase(0, cols_, cols_, blank()); break;
     default: break;
   }
 }
 
 void VtState::insert_blanks(int n) {
-  VtRow& r = row();
   const int col = cursor_.col;
+  if (col >= cols_) return;
   n = std::min(n, cols_ - col);
-  r.split_wide_at(col, col, blank());
+  VtRow& r = row();
+  r.split_wide_at(col, col, cols_, blank());
+  r.reserve_to(cols_);
   auto& cells = r.cells;
-  std::move_backward(cells.begin() + col, cells.end() - n, cells.end());
+  std::move_backward(cells.begin() + col, cells.begin() + (cols_ - n), cells.begin() + cols_);
   std::fill(cells.begin() + col, cells.begin() + col + n, blank());
   // A wide cluster pushed against the edge loses its right half.
-  if (cells.back().wide()) cells.back() = blank();
-  cursor_.pending_wrap = false;
+  if (cells[static_cast<std::size_t>(cols_ - 1)].wide()) cells[static_cast<std::size_t>(cols_ - 1)] = blank();
 }
 
 void VtState::delete_chars(int n) {
-  VtRow& r = row();
   const int col = cursor_.col;
+  if (col >= cols_) return;
   n = std::min(n, cols_ - col);
-  r.split_wide_at(col, col + n, blank());
+  VtRow& r = row();
+  r.split_wide_at(col, col + n, cols_, blank());
+  r.reserve_to(cols_);
   auto& cells = r.cells;
-  std::move(cells.begin() + col + n, cells.end(), cells.begin() + col);
-  std::fill(cells.end() - n, cells.end(), blank());
-  cursor_.pending_wrap = false;
+  std::move(cells.begin() + col + n, cells.begin() + cols_, cells.begin() + col);
+  std::fill(cells.begin() + (cols_ - n), cells.begin() + cols_, blank());
 }
 
+// IL and DL leave the cursor in the first column, as ECMA-48 and the DEC
+// terminals do (tmux leaves it where it was).
 void VtState::insert_lines(int n) {
   if (cursor_.row < top_ || cursor_.row > bottom_) return;
   grid_->scroll_down(cursor_.row, bottom_, n, blank());
   cursor_.col = 0;
-  cursor_.pending_wrap = false;
 }
 
 void VtState::delete_lines(int n) {
   if (cursor_.row < top_ || cursor_.row > bottom_) return;
   grid_->scroll_up(cursor_.row, bottom_, n, blank(), nullptr);
   cursor_.col = 0;
-  cursor_.pending_wrap = false;
 }
 
+// REP: the ASCII character printed just before, at most to the row's end (as
+// tmux repeats it), so that its cost stays within one row.
 void VtState::repeat(int n) {
-  const char32_t c = repeat_char_;
-  if (c == 0) return;  // nothing was printed to repeat
-  n = std::min(n, rows_ * cols_);
-  if (c < 0x80) {
-    const std::string run(static_cast<std::size_t>(std::min(n, 256)), static_cast<char>(c));
-    for (; n > 0; n -= 256) print_ascii(std::string_view(run).substr(0, static_cast<std::size_t>(std::min(n, 256))));
-  } else {
-    const int width = code_point_width(c);
-    for (; n > 0; --n) put_cluster(c, std::max(width, 1));
-  }
-  repeat_char_ = c;
+  const char c = repeat_char_;
+  if (c == 0 || wrap_pending()) return;
+  n = std::min(n, cols_ - cursor_.col);
+  const std::string run(static_cast<std::size_t>(n), c);
+  print_ascii(run);
 }
 
 // ---------------------------------------------------------------- modes
@@ -356,8 +365,8 @@ void VtState::set_scroll_region(const VtSequence& seq) {
 void VtState::set_modes(const VtSequence& seq, bool on) {
   for (std::size_t i = 0; i < seq.count; ++i) {
     switch (seq.param(i, 0)) {
-      case 4: insert_ = on; break;
-      case 20: newline_mode_ = on; break;
+      case kInsertMode: insert_ = on; break;
+      case kNewlineMode: newline_mode_ = on; break;
       default: break;
     }
   }
@@ -366,29 +375,26 @@ void VtState::set_modes(const VtSequence& seq, bool on) {
 void VtState::set_dec_modes(const VtSequence& seq, bool on) {
   for (std::size_t i = 0; i < seq.count; ++i) {
     switch (seq.param(i, 0)) {
-      case 1: application_cursor_ = on; break;
-      case 6:
+      case kCursorKeys: application_cursor_ = on; break;
+      case kOriginMode:
         origin_ = on;
         move_to_origin(0, 0);
         break;
-      case 7:
-        autowrap_ = on;
-        if (!on) cursor_.pending_wrap = false;
-        break;
-      case 25: cursor_visible_ = on; break;
-      case 47: use_alternate(on); break;
-      case 1047:
+      case kAutowrap: autowrap_ = on; break;
+      case kCursorVisible: cursor_visible_ = on; break;
+      case kAlternateScreen: use_alternate(on); break;
+      case kAlternateScreenClear:
         if (!on && alternate()) alt_.clear(blank());
         use_alternate(on);
         break;
-      case 1048:
+      case kSaveCursor:
         if (on) {
           save_cursor();
         } else {
           restore_cursor();
         }
         break;
-      case 1049:
+      case kAlternateScreenSaveCursor:
         if (on) {
           save_cursor();
           use_alternate(true);
@@ -398,16 +404,13 @@ void VtState::set_dec_modes(const VtSequence& seq, bool on) {
           restore_cursor();
         }
         break;
-      case 2004: bracketed_paste_ = on; break;
+      case kBracketedPaste: bracketed_paste_ = on; break;
       default: break;
     }
   }
 }
 
-void VtState::use_alternate(bool on) {
-  grid_ = on ? &alt_ : &main_;
-  last_valid_ = false;
-}
+void VtState::use_alternate(bool on) { grid_ = on ? &alt_ : &main_; }
 
 void VtState::save_cursor() {
   saved_[alternate() ? 1 : 0] = Saved{cursor_, pen_, origin_, g0_graphics_, g1_graphics_, shift_};
@@ -421,7 +424,6 @@ void VtState::restore_cursor() {
   g1_graphics_ = s.g1_graphics;
   shift_ = s.shift;
   move_to(s.cursor.row, s.cursor.col);
-  cursor_.pending_wrap = s.cursor.pending_wrap && cursor_.col == cols_ - 1 && autowrap_;
 }
 
 void VtState::soft_reset() {
@@ -443,55 +445,96 @@ void VtState::full_reset() {
   bracketed_paste_ = false;
   newline_mode_ = false;
   use_alternate(false);
-  main_.clear(VtCell{});
   alt_.clear(VtCell{});
-  std::fill(tabs_.begin(), tabs_.end(), false);
-  for (int c = 0; c < cols_; c += 8) tabs_[static_cast<std::size_t>(c)] = true;
+  clear_screen();
+  reset_tabs();
   move_to(0, 0);
 }
 
 void VtState::screen_alignment() {
   top_ = 0;
   bottom_ = rows_ - 1;
-  for (int r = 0; r < rows_; ++r) {
-    VtRow& line = grid_->row(r);
-    line.clear(VtCell{'E', kDefaultColor, kDefaultColor, 0, 0});
-  }
+  for (int r = 0; r < rows_; ++r) grid_->row(r).clear(VtCell{'E', kDefaultColor, kDefaultColor, 0, 0});
   move_to(0, 0);
 }
 
 // ---------------------------------------------------------------- SGR
 
+// SGR, read as tmux reads it. The parameters between semicolons are taken
+// in turn; one with colons is read whole (a styled underline, or a colour
+// 38:2::r:g:b, 38:2:r:g:b or 38:5:n). After 38, 48 or 58 and a semicolon
+// come 5 and an index (a missing or too large index gives the default
+// colour) or 2 and r, g, b (when one is missing or too large the colour is
+// left as it was, and the values are read as parameters of their own).
 void VtState::apply_sgr(const VtSequence& seq) {
   if (seq.count == 0) {
     pen_ = VtPen{};
     return;
   }
-  std::size_t i = 0;
-  while (i < seq.count) {
-    const std::int32_t code = seq.param(i, 0);
-    std::size_t next = i + 1;  // past the sub-parameters after a ':'
-    while (next < seq.count && seq.sub[next]) ++next;
-    const std::size_t subs = next - i - 1;
-    auto& a = pen_.attrs;
+  // The parameters between semicolons: where each starts, and whether
+  // colons follow it.
+  std::array<std::uint8_t, VtSequence::kMaxParams> starts{};
+  std::array<bool, VtSequence::kMaxParams> colons{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < seq.count; ++i) {
+    if (seq.sub[i] && count > 0) {
+      colons[count - 1] = true;
+    } else {
+      starts[count++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  // A value, or -1 when it is missing or has colons.
+  const auto value = [&](std::size_t k) -> std::int32_t {
+    if (k >= count || colons[k]) return -1;
+    return seq.params[starts[k]] == VtSequence::kAbsent ? -1 : seq.params[starts[k]];
+  };
+  const auto set_color = [this](std::int32_t which, std::optional<VtColor> color) {
+    if (which == 38) pen_.fg = color.value_or(kDefaultColor);
+    if (which == 48) pen_.bg = color.value_or(kDefaultColor);
+  };
+  const auto indexed = [](std::int32_t index) -> std::optional<VtColor> {
+    if (index < 0 || index > 255) return std::nullopt;
+    return indexed_color(static_cast<std::uint8_t>(index));
+  };
+  const auto valid_rgb = [](std::int32_t r, std::int32_t g, std::int32_t b) {
+    return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255;
+  };
+
+  auto& a = pen_.attrs;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (colons[k]) {
+      // Colon-separated values: 4:n, or a colour.
+      std::array<std::int32_t, 8> p{};
+      std::size_t n = 0;
+      for (std::size_t i = starts[k]; i < seq.count && n < p.size() && (i == starts[k] || seq.sub[i]); ++i) {
+        p[n++] = seq.params[i] == VtSequence::kAbsent ? -1 : seq.params[i];
+      }
+      if (p[0] == 4) {
+        if (n == 2 && p[1] == 0) a &= ~kAttrUnderline;
+        if (n == 2 && p[1] >= 1 && p[1] <= 5) a |= kAttrUnderline;
+      } else if (n >= 3 && (p[0] == 38 || p[0] == 48 || p[0] == 58)) {
+        if (p[1] == 5) set_color(p[0], indexed(p[2]));
+        const std::size_t at = n == 5 ? 2 : 3;  // after a colour space, when there is room for one
+        if (p[1] == 2 && n >= at + 3 && valid_rgb(p[at], p[at + 1], p[at + 2])) {
+          set_color(p[0], rgb_color(static_cast<std::uint8_t>(p[at]), static_cast<std::uint8_t>(p[at + 1]),
+                                    static_cast<std::uint8_t>(p[at + 2])));
+        }
+      }
+      continue;
+    }
+    const std::int32_t code = std::max(value(k), 0);
     switch (code) {
       case 0: pen_ = VtPen{}; break;
       case 1: a |= kAttrBold; break;
       case 2: a |= kAttrDim; break;
       case 3: a |= kAttrItalic; break;
       case 4:
-        if (subs > 0 && seq.param(i + 1, 0) == 0) {
-          a &= ~kAttrUnderline;
-        } else {
-          a |= kAttrUnderline;
-        }
-        break;
+      case 21: a |= kAttrUnderline; break;
       case 5:
       case 6: a |= kAttrBlink; break;
       case 7: a |= kAttrInverse; break;
       case 8: a |= kAttrHidden; break;
       case 9: a |= kAttrStrike; break;
-      case 21: a |= kAttrUnderline; break;
       case 22: a &= ~(kAttrBold | kAttrDim); break;
       case 23: a &= ~kAttrItalic; break;
       case 24: a &= ~kAttrUnderline; break;
@@ -504,36 +547,15 @@ void VtState::apply_sgr(const VtSequence& seq) {
       case 38:
       case 48:
       case 58: {
-        // 5;n or 2;r;g;b after ";", or the same after ":" (with an optional
-        // colour space before r, g and b).
-        std::optional<VtColor> color;
-        std::size_t first;  // the kind
-        std::size_t have;   // values after the kind
-        if (subs > 0) {
-          first = i + 1;
-          have = subs - 1;
-        } else {
-          first = i + 1;
-          have = seq.count > first ? seq.count - first - 1 : 0;
+        const std::int32_t kind = value(++k);
+        if (kind == 5) {
+          set_color(code, indexed(value(k + 1)));
+          ++k;
+        } else if (kind == 2 && valid_rgb(value(k + 1), value(k + 2), value(k + 3))) {
+          set_color(code, rgb_color(static_cast<std::uint8_t>(value(k + 1)), static_cast<std::uint8_t>(value(k + 2)),
+                                    static_cast<std::uint8_t>(value(k + 3))));
+          k += 3;
         }
-        const std::int32_t kind = first < seq.count ? seq.param(first, 0) : -1;
-        std::size_t used = first < seq.count ? 1 : 0;
-        if (kind == 5 && have >= 1) {
-          const std::int32_t index = seq.param(first + 1, 0);
-          if (index <= 255) color = indexed_color(static_cast<std::uint8_t>(index));
-          used = 2;
-        } else if (kind == 2 && have >= 3) {
-          std::size_t at = first + 1;
-          if (subs > 0 && have >= 4) ++at;  // the colour space
-          color = rgb_color(color_byte(seq.param(at, 0)), color_byte(seq.param(at + 1, 0)),
-                            color_byte(seq.param(at + 2, 0)));
-          used = at + 3 - first;
-        } else if (subs == 0 && (kind == 5 || kind == 2)) {
-          used = seq.count - first;  // too few values: the rest is spent
-        }
-        if (color && code == 38) pen_.fg = *color;
-        if (color && code == 48) pen_.bg = *color;
-        next = subs > 0 ? next : first + used;
         break;
       }
       default:
@@ -543,75 +565,61 @@ void VtState::apply_sgr(const VtSequence& seq) {
         if (code >= 100 && code <= 107) pen_.bg = indexed_color(static_cast<std::uint8_t>(code - 100 + 8));
         break;
     }
-    i = next;
   }
 }
 
 // ---------------------------------------------------------------- dispatch
 
 void VtState::execute(unsigned char control) {
-  last_valid_ = false;
   repeat_char_ = 0;
   switch (control) {
     case 0x08:  // BS
-      cursor_.pending_wrap = false;
-      if (cursor_.col > 0) --cursor_.col;
+      if (cursor_.col > 0) cursor_.col = std::min(cursor_.col, cols_) - 1;
       break;
-    case 0x09: tab_forward(1); break;
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
+    case 0x09: tab_forward(1); break;  // HT
+    case 0x0A:                         // LF
+    case 0x0B:                         // VT
+    case 0x0C:                         // FF
       index();
       if (newline_mode_) cursor_.col = 0;
-      cursor_.pending_wrap = false;
       break;
-    case 0x0D:
-      cursor_.col = 0;
-      cursor_.pending_wrap = false;
-      break;
-    case 0x0E: shift_ = 1; break;
-    case 0x0F: shift_ = 0; break;
+    case 0x0D: cursor_.col = 0; break;  // CR
+    case 0x0E: shift_ = 1; break;       // SO
+    case 0x0F: shift_ = 0; break;       // SI
     default: break;
   }
 }
 
 void VtState::esc_dispatch(const VtSequence& seq) {
-  last_valid_ = false;
   repeat_char_ = 0;
   if (seq.intermediate == 0) {
     switch (seq.final) {
-      case '7': save_cursor(); break;
-      case '8': restore_cursor(); break;
-      case 'D':
-        index();
-        cursor_.pending_wrap = false;
-        break;
-      case 'E':
+      case '7': save_cursor(); break;     // DECSC
+      case '8': restore_cursor(); break;  // DECRC
+      case 'D': index(); break;           // IND
+      case 'E':                           // NEL
         cursor_.col = 0;
         index();
-        cursor_.pending_wrap = false;
         break;
-      case 'M':
-        reverse_index();
-        cursor_.pending_wrap = false;
+      case 'M': reverse_index(); break;  // RI
+      case 'H':                          // HTS
+        if (cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = true;
         break;
-      case 'H': tabs_[static_cast<std::size_t>(cursor_.col)] = true; break;
-      case 'c': full_reset(); break;
+      case 'c': full_reset(); break;  // RIS
       default: break;
     }
-  } else if (seq.intermediate == '(' || seq.intermediate == ')') {
+  } else if (seq.intermediate == '(' || seq.intermediate == ')') {  // SCS G0, G1
     const bool graphics = seq.final == '0';
     (seq.intermediate == '(' ? g0_graphics_ : g1_graphics_) = graphics;
-  } else if (seq.intermediate == '#' && seq.final == '8') {
+  } else if (seq.intermediate == '#' && seq.final == '8') {  // DECALN
     screen_alignment();
   }
 }
 
 void VtState::csi_dispatch(const VtSequence& seq) {
-  last_valid_ = false;
-  const char32_t repeat_char = repeat_char_;
+  const char repeat_char = repeat_char_;
   repeat_char_ = 0;
-  if (seq.final == 'c' || seq.final == 'n') {
+  if (seq.final == 'c' || seq.final == 'n') {  // DA, DSR
     hooks_.query(seq);
     return;
   }
@@ -619,92 +627,108 @@ void VtState::csi_dispatch(const VtSequence& seq) {
   if (seq.prefix == '?') {
     if (seq.intermediate != 0) return;
     switch (seq.final) {
-      case 'h': set_dec_modes(seq, true); break;
-      case 'l': set_dec_modes(seq, false); break;
-      case 'J': erase_display(seq.param(0, 0)); break;
-      case 'K': erase_line(seq.param(0, 0)); break;
+      case 'h': set_dec_modes(seq, true); break;   // DECSET
+      case 'l': set_dec_modes(seq, false); break;  // DECRST
+      case 'J': erase_display(seq.param(0, 0)); break;  // DECSED
+      case 'K': erase_line(seq.param(0, 0)); break;     // DECSEL
       default: break;
     }
     return;
   }
   if (seq.prefix != 0) return;
-  if (seq.intermediate == '!' && seq.final == 'p') {
+  if (seq.intermediate == '!' && seq.final == 'p') {  // DECSTR
     soft_reset();
     return;
   }
   if (seq.intermediate != 0) return;
   switch (seq.final) {
-    case '@': insert_blanks(n); break;
-    case 'A': cursor_up(n); break;
-    case 'B':
-    case 'e': cursor_down(n); break;
-    case 'C':
-    case 'a': move_to(cursor_.row, cursor_.col + n); break;
-    case 'D': move_to(cursor_.row, cursor_.col - n); break;
-    case 'E':
+    case '@': insert_blanks(n); break;  // ICH
+    case 'A': cursor_up(n); break;      // CUU
+    case 'B':                           // CUD
+    case 'e': cursor_down(n); break;    // VPR
+    case 'C':                           // CUF
+    case 'a':                           // HPR
+      move_to(cursor_.row, std::min(cursor_.col, cols_ - 1) + n);
+      break;
+    case 'D': move_to(cursor_.row, cursor_.col - n); break;  // CUB
+    case 'E':                                                // CNL
       cursor_down(n);
       cursor_.col = 0;
       break;
-    case 'F':
+    case 'F':  // CPL
       cursor_up(n);
       cursor_.col = 0;
       break;
-    case 'G':
-    case '`': move_to(cursor_.row, n - 1); break;
-    case 'H':
-    case 'f': move_to_origin(seq.count_param(0) - 1, seq.count_param(1) - 1); break;
-    case 'I': tab_forward(n); break;
-    case 'J': erase_display(seq.param(0, 0)); break;
-    case 'K': erase_line(seq.param(0, 0)); break;
-    case 'L': insert_lines(n); break;
-    case 'M': delete_lines(n); break;
-    case 'P': delete_chars(n); break;
-    case 'S':
+    case 'G':                                              // CHA
+    case '`': move_to(cursor_.row, n - 1); break;          // HPA
+    case 'H':                                              // CUP
+    case 'f':                                              // HVP
+      move_to_origin(seq.count_param(0) - 1, seq.count_param(1) - 1);
+      break;
+    case 'I': tab_forward(n); break;                  // CHT
+    case 'J': erase_display(seq.param(0, 0)); break;  // ED
+    case 'K': erase_line(seq.param(0, 0)); break;     // EL
+    case 'L': insert_lines(n); break;                 // IL
+    case 'M': delete_lines(n); break;                 // DL
+    case 'P': delete_chars(n); break;                 // DCH
+    case 'S':                                         // SU
       if (seq.count <= 1) scroll_up(top_, bottom_, n);
       break;
-    case 'T':
+    case 'T':  // SD
       if (seq.count <= 1) grid_->scroll_down(top_, bottom_, n, blank());
       break;
-    case 'X': erase_cells(row(), cursor_.col, cursor_.col + n); break;
-    case 'Z': tab_back(n); break;
-    case 'b':
+    case 'X':  // ECH
+      row().erase(cursor_.col, cursor_.col + std::min(n, cols_), cols_, blank());
+      break;
+    case 'Z': tab_back(n); break;  // CBT
+    case 'b':                      // REP
       repeat_char_ = repeat_char;
       repeat(n);
       break;
-    case 'd': move_to_origin(n - 1, cursor_.col); break;
-    case 'g':
-      if (seq.param(0, 0) == 0) tabs_[static_cast<std::size_t>(cursor_.col)] = false;
+    case 'd': {  // VPA: the column stays, a pending wrap too
+      const int col = cursor_.col;
+      move_to_origin(n - 1, 0);
+      cursor_.col = col;
+      break;
+    }
+    case 'g':  // TBC
+      if (seq.param(0, 0) == 0 && cursor_.col < cols_) tabs_[static_cast<std::size_t>(cursor_.col)] = false;
       if (seq.param(0, 0) == 3) std::fill(tabs_.begin(), tabs_.end(), false);
       break;
-    case 'h': set_modes(seq, true); break;
-    case 'l': set_modes(seq, false); break;
-    case 'm': apply_sgr(seq); break;
-    case 'r': set_scroll_region(seq); break;
-    case 's': save_cursor(); break;
-    case 'u': restore_cursor(); break;
+    case 'h': set_modes(seq, true); break;   // SM
+    case 'l': set_modes(seq, false); break;  // RM
+    case 'm': apply_sgr(seq); break;         // SGR
+    case 'r': set_scroll_region(seq); break;  // DECSTBM
+    case 's': save_cursor(); break;           // SCOSC
+    case 'u': restore_cursor(); break;        // SCORC
     default: break;
   }
 }
 
-void VtState::osc_dispatch(std::string_view body) { hooks_.osc(body); }
+void VtState::osc_dispatch(std::string_view body) {
+  repeat_char_ = 0;
+  hooks_.osc(body);
+}
 
 // ---------------------------------------------------------------- resizing
 
-// Gives `grid` the new size and returns where the cursor's row went. Rows
-// below the cursor go first when the grid shrinks, then rows from the top
-// (into the history, when it has one); when it grows, rows come back from
-// the history before blank ones are added at the bottom.
-int VtState::resize_grid(VtGrid& grid, int rows, int cols, VtScrollback* history, int cursor_row) {
+// Gives `grid` `rows` rows of its width and moves `cursor` with its row.
+// Rows below the cursor go first when the grid shrinks, then rows from the
+// top (into the history, when it has one); when it grows, rows come back
+// from the history before blank ones are added at the bottom.
+void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Cursor& cursor) {
+  const int cols = grid.cols();
   std::vector<VtRow> old = grid.take_rows();
   const int old_rows = static_cast<int>(old.size());
+  int cursor_row = std::clamp(cursor.row, 0, old_rows - 1);
   std::vector<VtRow> fresh;
   fresh.reserve(static_cast<std::size_t>(rows));
   if (rows < old_rows) {
     const int drop = old_rows - rows;
-    const int from_bottom = std::min(drop, std::max(0, old_rows - 1 - cursor_row));
+    const int from_bottom = std::min(drop, old_rows - 1 - cursor_row);
     const int from_top = drop - from_bottom;
     for (int r = 0; r < from_top; ++r) {
-      if (history != nullptr) history->push(old[static_cast<std::size_t>(r)]);
+      if (history != nullptr) history->push(old[static_cast<std::size_t>(r)], cols);
     }
     for (int r = from_top; r < old_rows - from_bottom; ++r) fresh.push_back(std::move(old[static_cast<std::size_t>(r)]));
     cursor_row -= from_top;
@@ -720,16 +744,41 @@ int VtState::resize_grid(VtGrid& grid, int rows, int cols, VtScrollback* history
       std::reverse(fresh.begin(), fresh.end());
     }
     for (VtRow& r : old) fresh.push_back(std::move(r));
-    while (static_cast<int>(fresh.size()) < rows) {
-      VtRow line;
-      line.cells.assign(static_cast<std::size_t>(cols), VtCell{});
-      fresh.push_back(std::move(line));
-    }
+    fresh.resize(static_cast<std::size_t>(rows));
     cursor_row += pulled;
   }
-  for (VtRow& r : fresh) r.resize(cols, VtCell{});
   grid.set_rows(std::move(fresh), cols);
-  return std::clamp(cursor_row, 0, rows - 1);
+  cursor.row = std::clamp(cursor_row, 0, rows - 1);
+}
+
+// A new width for the main grid: its history and rows are joined where
+// autowrap cut them and cut anew; the cursor keeps its place in the text.
+void VtState::reflow_main(int cols, Cursor& cursor) {
+  std::vector<VtRow> lines;
+  lines.reserve(history_.size() + static_cast<std::size_t>(rows_));
+  for (std::size_t back = history_.size(); back > 0; --back) {
+    VtRow line;
+    history_.decode(back, line, main_.cols());
+    lines.push_back(std::move(line));
+  }
+  const std::size_t cursor_line = lines.size() + static_cast<std::size_t>(cursor.row);
+  for (VtRow& r : main_.take_rows()) lines.push_back(std::move(r));
+
+  Reflowed out = reflow(std::move(lines), main_.cols(), cols, cursor_line, cursor.col);
+  const std::size_t rows = static_cast<std::size_t>(main_.rows());
+  if (out.lines.size() < rows) out.lines.resize(rows);
+  const std::size_t first_row = out.lines.size() - rows;
+  history_.clear();
+  for (std::size_t i = first_row > history_.capacity() ? first_row - history_.capacity() : 0; i < first_row; ++i) {
+    history_.push(out.lines[i], cols);
+  }
+  if (out.cursor_line < first_row) {
+    cursor = Cursor{0, 0};  // its line went into the history
+  } else {
+    cursor = Cursor{static_cast<int>(out.cursor_line - first_row), out.cursor_col};
+  }
+  out.lines.erase(out.lines.begin(), out.lines.begin() + static_cast<std::ptrdiff_t>(first_row));
+  main_.set_rows(std::move(out.lines), cols);
 }
 
 void VtState::resize(int rows, int cols) {
@@ -737,25 +786,30 @@ void VtState::resize(int rows, int cols) {
   cols = std::max(cols, 1);
   if (rows == rows_ && cols == cols_) return;
   // The main grid's cursor is the live one, or the saved one while the
-  // alternate screen is in use.
+  // alternate screen is in use. The height changes first, then the width.
   Cursor& main_cursor = alternate() ? saved_[0].cursor : cursor_;
-  main_cursor.row = resize_grid(main_, rows, cols, &history_, std::min(main_cursor.row, rows_ - 1));
-  const int alt_row = resize_grid(alt_, rows, cols, nullptr, alternate() ? cursor_.row : rows_ - 1);
-  if (alternate()) cursor_.row = alt_row;
+  resize_height(main_, rows, &history_, main_cursor);
   rows_ = rows;
-  cols_ = cols;
+  if (cols != cols_) reflow_main(cols, main_cursor);
+  // The alternate screen is cut at the new width, not reflowed.
+  Cursor alt_cursor = alternate() ? cursor_ : Cursor{rows_ - 1, 0};
+  resize_height(alt_, rows, nullptr, alt_cursor);
+  std::vector<VtRow> alt_rows = alt_.take_rows();
+  for (VtRow& r : alt_rows) r.truncate(cols);
+  alt_.set_rows(std::move(alt_rows), cols);
+  if (alternate()) cursor_ = alt_cursor;
+  if (cols != cols_) {
+    cols_ = cols;
+    reset_tabs();
+  }
   top_ = 0;
   bottom_ = rows - 1;
-  const std::size_t old_cols = tabs_.size();
-  tabs_.resize(static_cast<std::size_t>(cols));
-  for (std::size_t c = old_cols; c < tabs_.size(); ++c) tabs_[c] = c % 8 == 0;
-  move_to(cursor_.row, cursor_.col);
+  cursor_.row = std::clamp(cursor_.row, 0, rows - 1);
+  cursor_.col = std::clamp(cursor_.col, 0, cols);
   for (Saved& s : saved_) {
     s.cursor.row = std::clamp(s.cursor.row, 0, rows - 1);
-    s.cursor.col = std::clamp(s.cursor.col, 0, cols - 1);
-    s.cursor.pending_wrap = false;
+    s.cursor.col = std::clamp(s.cursor.col, 0, cols);
   }
-  last_valid_ = false;
 }
 
 }  // namespace mirelo::vt

@@ -1,14 +1,19 @@
 #pragma once
 
 // The state of the pane's VT100 screen, driven by the parser: the main and
-// alternate grids and the main grid's history, the cursor with its pending
-// wrap, the modes (cursor keys, bracketed paste, alternate screen, autowrap,
-// origin, insert, cursor shown), the scroll region, tab stops, the pen (SGR
-// with 16, 256 and 24-bit colours), saved cursors and the DEC special
-// graphics set, and wide and combining characters. It carries out the control
-// functions that programs in a shell use and hands OSC strings and terminal
-// queries to its hooks. Every count it is given is bounded by the screen, so
-// no sequence makes it loop or write outside its grids.
+// alternate grids and the main grid's history, the cursor, the modes (cursor
+// keys, bracketed paste, alternate screen, autowrap, origin, insert, cursor
+// shown), the scroll region, tab stops, the pen (SGR with 16, 256 and 24-bit
+// colours), saved cursors and the DEC special graphics set, and wide and
+// combining characters. It carries out the control functions that programs
+// in a shell use, placing text as tmux does, and hands OSC strings and
+// terminal queries to its hooks. Every count it is given is bounded by the
+// screen's row or by the screen, so no sequence makes it loop or write
+// outside its grids.
+//
+// The cursor's column runs from 0 to cols(): cols() means a character went
+// into the last column and the next one goes to the next row (the pending
+// wrap). Erasing, inserting and deleting there touch nothing, as in tmux.
 
 #include <cstdint>
 #include <string_view>
@@ -36,15 +41,18 @@ class VtState final : public VtHandler {
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  // Both grids take the new size; the main grid trades rows with its history.
+  // Both grids take the new size. A new width reflows the main grid and its
+  // history: rows that autowrap joined are joined again and cut anew.
   void resize(int rows, int cols);
 
   const VtGrid& grid() const { return *grid_; }  // the active grid
+  const VtGrid& main_grid() const { return main_; }
   bool alternate() const { return grid_ == &alt_; }
   VtScrollback& history() { return history_; }
   const VtScrollback& history() const { return history_; }
 
   int cursor_row() const { return cursor_.row; }
+  // From 0 to cols(); cols() while a wrap is pending.
   int cursor_col() const { return cursor_.col; }
   bool cursor_visible() const { return cursor_visible_; }
   bool application_cursor() const { return application_cursor_; }
@@ -66,8 +74,7 @@ class VtState final : public VtHandler {
  private:
   struct Cursor {
     int row = 0;
-    int col = 0;
-    bool pending_wrap = false;  // a character went into the last column
+    int col = 0;  // cols_ while a wrap is pending
   };
   struct Saved {
     Cursor cursor;
@@ -81,10 +88,11 @@ class VtState final : public VtHandler {
   VtRow& row() { return grid_->row(cursor_.row); }
   VtCell blank() const { return blank_cell(pen_); }
   bool graphics() const { return shift_ == 0 ? g0_graphics_ : g1_graphics_; }
+  bool wrap_pending() const { return cursor_.col >= cols_; }
 
   void put_ascii(std::string_view run);
   void put_cluster(char32_t c, int width);
-  void attach(char32_t c);
+  void join(std::string_view marks);
   void advance(int width);
   void wrap_line();
   void index();
@@ -96,9 +104,10 @@ class VtState final : public VtHandler {
   void cursor_down(int n);
   void tab_forward(int n);
   void tab_back(int n);
-  void erase_cells(VtRow& row, int from, int to);
+  void reset_tabs();
   void erase_display(int how);
   void erase_line(int how);
+  void clear_screen();
   void insert_blanks(int n);
   void delete_chars(int n);
   void insert_lines(int n);
@@ -114,7 +123,8 @@ class VtState final : public VtHandler {
   void soft_reset();
   void full_reset();
   void screen_alignment();
-  int resize_grid(VtGrid& grid, int rows, int cols, VtScrollback* history, int cursor_row);
+  void resize_height(VtGrid& grid, int rows, VtScrollback* history, Cursor& cursor);
+  void reflow_main(int cols, Cursor& cursor);
 
   VtHooks& hooks_;
   int rows_;
@@ -142,15 +152,11 @@ class VtState final : public VtHandler {
   bool g1_graphics_ = false;
   int shift_ = 0;  // 0: G0 in use (SI), 1: G1 (SO)
 
-  // The last cluster written, which combining marks join while nothing else
-  // happened in between.
-  bool last_valid_ = false;
-  int last_row_ = 0;
-  int last_col_ = 0;
-  char32_t last_code_ = 0;
-  std::int32_t break_state_ = 0;
-  // What REP repeats: the last character printed, none after other sequences.
-  char32_t repeat_char_ = 0;
+  // A zero width joiner waits for the next character, which it then joins
+  // to the cell before the cursor (an ASCII character drops it).
+  bool joiner_pending_ = false;
+  // What REP repeats: the ASCII character just printed; 0 after anything else.
+  char repeat_char_ = 0;
 };
 
 }  // namespace mirelo::vt

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,13 +39,14 @@ struct Case {
   std::vector<std::string> history = {};  // oldest first
   std::string modes = "";                 // "alt appcursor paste insert origin nowrap hidden", those on
   std::vector<CellCheck> cells = {};
-  std::optional<std::pair<int, int>> resize = {};  // rows, cols; applied after `input`, before `more`
+  std::vector<std::pair<int, int>> resize = {};  // rows, cols, in turn; applied after `input`, before `more`
   std::string more = "";
 };
 
-std::string text_of(const VtRow& row) {
+std::string text_of(const VtRow& row, int cols) {
   std::string out;
-  for (const VtCell& c : row.cells) {
+  for (int col = 0; col < cols; ++col) {
+    const VtCell& c = row.cell(col);
     if (c.continuation()) continue;
     if (c.ch == 0) {
       out += ' ';
@@ -60,7 +60,7 @@ std::string text_of(const VtRow& row) {
 
 std::vector<std::string> screen_rows(const TerminalScreen& s) {
   std::vector<std::string> out;
-  for (int r = 0; r < s.rows(); ++r) out.push_back(text_of(s.state().grid().row(r)));
+  for (int r = 0; r < s.rows(); ++r) out.push_back(text_of(s.state().grid().row(r), s.cols()));
   return out;
 }
 
@@ -70,7 +70,7 @@ std::vector<std::string> history_lines(const TerminalScreen& s) {
   for (std::size_t back = h.size(); back > 0; --back) {
     VtRow row;
     h.decode(back, row, s.cols());
-    out.push_back(text_of(row));
+    out.push_back(text_of(row, s.cols()));
   }
   return out;
 }
@@ -119,10 +119,8 @@ void check(const Case& c, bool bytewise) {
   SCOPED_TRACE(c.name + (bytewise ? " (one byte at a time)" : " (at once)"));
   TerminalScreen s(static_cast<std::uint16_t>(c.rows), static_cast<std::uint16_t>(c.cols), {});
   feed(s, c.input, bytewise);
-  if (c.resize) {
-    s.set_size(static_cast<std::uint16_t>(c.resize->first), static_cast<std::uint16_t>(c.resize->second));
-    feed(s, c.more, bytewise);
-  }
+  for (const auto& [rows, cols] : c.resize) s.set_size(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+  feed(s, c.more, bytewise);
   std::vector<std::string> expected = c.screen;
   expected.resize(static_cast<std::size_t>(s.rows()));
   EXPECT_EQ(screen_rows(s), expected);
@@ -146,6 +144,17 @@ std::string repeated(std::string_view part, int n) {
   for (int i = 0; i < n; ++i) out += part;
   return out;
 }
+// "line1" to "line<n>", and the same each ended by CR LF.
+std::vector<std::string> numbered(int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back("line" + std::to_string(i));
+  return out;
+}
+std::string lines_up_to(int n) {
+  std::string out;
+  for (const std::string& line : numbered(n)) out += line + "\r\n";
+  return out;
+}
 
 const std::vector<Case> kCases = {
     // Text, wrapping and the pending wrap.
@@ -166,9 +175,9 @@ const std::vector<Case> kCases = {
     // Scrolling, regions and the history.
     {.name = "line feeds at the bottom send rows to the history", .rows = 3, .cols = 4,
      .input = "1\r\n2\r\n3\r\n4\r\n5", .screen = {"3", "4", "5"}, .cursor = {2, 1}, .history = {"1", "2"}},
-    {.name = "a region below the top scrolls without history", .rows = 4, .cols = 4,
+    {.name = "a region below the top sends what leaves its top to the history", .rows = 4, .cols = 4,
      .input = "\033[4;1Hbot\033[1;1Htop\033[2;3r\033[2;1Ha\r\nb\r\nc", .screen = {"top", "b", "c", "bot"},
-     .cursor = {2, 1}},
+     .cursor = {2, 1}, .history = {"a"}},
     {.name = "a region from the top keeps what scrolls off", .rows = 4, .cols = 4,
      .input = "\033[4;1Hbot\033[1;3r\033[1;1Ha\r\nb\r\nc\r\nd", .screen = {"b", "c", "d", "bot"},
      .cursor = {2, 1}, .history = {"a"}},
@@ -238,8 +247,12 @@ const std::vector<Case> kCases = {
      .screen = {}, .cursor = {0, 0}},
     {.name = "repeat after a control does nothing", .rows = 1, .cols = 10, .input = "a\r\033[2b",
      .screen = {"a"}, .cursor = {0, 0}},
-    {.name = "repeat is bounded by the screen", .rows = 2, .cols = 3, .input = "x\033[65535b",
-     .screen = {"xxx", "x"}, .cursor = {1, 1}, .history = {"xxx"}},
+    {.name = "repeat stops at the row's end", .rows = 2, .cols = 3, .input = "x\033[65535b", .screen = {"xxx"},
+     .cursor = {0, 2}},
+    {.name = "a flood of repeats after a wide character does nothing", .rows = 65, .cols = 99,
+     .input = "\xe4\xbd\xa0" + repeated("\033[65535b", 6554), .screen = {"\xe4\xbd\xa0"}, .cursor = {0, 2}},
+    {.name = "a flood of repeats after an ASCII character fills one row", .rows = 65, .cols = 99,
+     .input = "x" + repeated("\033[65535b", 6554), .screen = {std::string(99, 'x')}, .cursor = {0, 98}},
 
     // Sequences that must not join.
     {.name = "ESC ESC ] BEL ] 0;joined BEL leaves the text", .rows = 1, .cols = 20,
@@ -276,11 +289,11 @@ const std::vector<Case> kCases = {
      .input = "\xe4\xbd\xa0\xe5\xa5\xbd\033[1;3Hx", .screen = {"\xe4\xbd\xa0x"}, .cursor = {0, 3}},
     {.name = "a combining mark joins the cell before", .rows = 1, .cols = 5, .input = "e\xcc\x81x",
      .screen = {"e\xcc\x81x"}, .cursor = {0, 2}, .cells = {{0, 0, "e\xcc\x81"}}},
-    {.name = "a variation selector widens the cluster", .rows = 1, .cols = 5, .input = "\xe2\x9d\xa4\xef\xb8\x8fx",
-     .screen = {"\xe2\x9d\xa4\xef\xb8\x8fx"}, .cursor = {0, 3},
-     .cells = {{0, 0, "\xe2\x9d\xa4\xef\xb8\x8f", {}, {}, "", 2}}},
-    {.name = "a variation selector with no room keeps the cluster narrow", .rows = 1, .cols = 2,
-     .input = "a\xe2\x9d\xa4\xef\xb8\x8f", .screen = {"a\xe2\x9d\xa4"}, .cursor = {0, 1}},
+    {.name = "a variation selector joins the cluster and keeps its width", .rows = 1, .cols = 5,
+     .input = "\xe2\x9d\xa4\xef\xb8\x8fx", .screen = {"\xe2\x9d\xa4\xef\xb8\x8fx"}, .cursor = {0, 2},
+     .cells = {{0, 0, "\xe2\x9d\xa4\xef\xb8\x8f"}}},
+    {.name = "a variation selector in the last column joins its cell", .rows = 1, .cols = 2,
+     .input = "a\xe2\x9d\xa4\xef\xb8\x8f", .screen = {"a\xe2\x9d\xa4\xef\xb8\x8f"}, .cursor = {0, 1}},
 
     // Character sets, tabs, saved cursor, alternate screen, modes.
     {.name = "DEC special graphics", .rows = 1, .cols = 5, .input = "\033(0lqk\033(Bq",
@@ -303,24 +316,60 @@ const std::vector<Case> kCases = {
     {.name = "cursor keys, bracketed paste and a hidden cursor", .rows = 1, .cols = 5,
      .input = "\033[?1h\033[?2004h\033[?25l", .screen = {}, .cursor = {0, 0}, .modes = "appcursor paste hidden"},
     {.name = "full reset", .rows = 2, .cols = 5, .input = "ab\033[?1h\033[?1049h\033[31mx\033c", .screen = {},
-     .cursor = {0, 0}},
+     .cursor = {0, 0}, .history = {"ab"}},
+
+    // What tmux shows, where the pane showed something else.
+    {.name = "erasing, inserting and deleting after a full row touch nothing", .rows = 8, .cols = 10,
+     .input = "0123456789\033[Ka\r\n0123456789\033[Xb\r\n0123456789\033[@c\r\n0123456789\033[Pd",
+     .screen = {"0123456789", "a", "0123456789", "b", "0123456789", "c", "0123456789", "d"}, .cursor = {7, 1}},
+    {.name = "erasing below after a full row", .rows = 3, .cols = 10, .input = "0123456789\033[Jk",
+     .screen = {"0123456789", "k"}, .cursor = {1, 1}},
+    {.name = "Devanagari, Tamil and Bengali take the columns wcwidth gives", .rows = 3, .cols = 20,
+     .input = "\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80|\r\n"
+              "\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d|\r\n"
+              "\xe0\xa6\x95\xe0\xa7\x8d\xe0\xa6\xb7\xe0\xa6\xbf|",
+     .screen = {"\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80|",
+                "\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d|",
+                "\xe0\xa6\x95\xe0\xa7\x8d\xe0\xa6\xb7\xe0\xa6\xbf|"},
+     .cursor = {2, 4},
+     .cells = {{0, 1, "\xe0\xa4\xbf"}, {0, 2, "\xe0\xa4\xa8\xe0\xa5\x8d"}, {0, 5, "|"}, {1, 4, "|"}, {2, 3, "|"}}},
+    {.name = "a flag, a skin tone and a heart with VS16 take the columns wcwidth gives", .rows = 1, .cols = 20,
+     .input = "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd|\xe2\x9d\xa4\xef\xb8\x8f|",
+     .screen = {"\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd|\xe2\x9d\xa4\xef\xb8\x8f|"},
+     .cursor = {0, 10},
+     .cells = {{0, 2, "|"}, {0, 3, "\xf0\x9f\x91\x8d", {}, {}, "", 2}, {0, 7, "|"}, {0, 9, "|"}}},
+    {.name = "a combining mark joins the cell before the cursor after any sequence", .rows = 3, .cols = 10,
+     .input = "e\033[31m\xcc\x81x\r\ne\033[0m\xcc\x81x\r\nab\033[D\xcc\x81",
+     .screen = {"e\xcc\x81x", "e\xcc\x81x", "a\xcc\x81" "b"}, .cursor = {2, 1},
+     .cells = {{0, 0, "e\xcc\x81"}, {0, 1, "x", Color::indexed(1)}}},
+    {.name = "narrowing and widening again brings a long line back whole", .rows = 5, .cols = 45,
+     .input = std::string(30, 'x') + "The quick brown fox jumps over the lazy dog",
+     .screen = {std::string(30, 'x') + "The quick brown", " fox jumps over the lazy dog"}, .cursor = {1, 28},
+     .resize = {{5, 41}, {5, 45}}},
+    {.name = "clearing the screen keeps its lines in the history", .rows = 24, .cols = 20,
+     .input = lines_up_to(30) + "\033[H\033[2J", .screen = {}, .cursor = {0, 0}, .history = numbered(30)},
+    {.name = "concealed text is drawn as blanks", .rows = 1, .cols = 20, .input = "\033[8mhidden\033[28m shown",
+     .screen = {"hidden shown"}, .cursor = {0, 12}, .cells = {{0, 0, ""}, {0, 7, "s"}}},
+    {.name = "SGR 38;5 without an index gives the default colour", .rows = 1, .cols = 10,
+     .input = "\033[31m\033[38;5;mX", .screen = {"X"}, .cursor = {0, 1}, .cells = {{0, 0, "X"}}},
 
     // Resizing.
     {.name = "shrinking sends the rows above the cursor to the history", .rows = 4, .cols = 5,
      .input = "1\r\n2\r\n3\r\n4", .screen = {"3", "4"}, .cursor = {1, 1}, .history = {"1", "2"},
-     .resize = std::pair{2, 5}},
+     .resize = {{2, 5}}},
     {.name = "shrinking drops the rows below the cursor first", .rows = 4, .cols = 5, .input = "1\r\n2",
-     .screen = {"1", "2"}, .cursor = {1, 1}, .resize = std::pair{2, 5}},
+     .screen = {"1", "2"}, .cursor = {1, 1}, .resize = {{2, 5}}},
     {.name = "growing takes rows back from the history", .rows = 3, .cols = 5, .input = "1\r\n2\r\n3\r\n4\r\n5",
-     .screen = {"2", "3", "4", "5", "x"}, .cursor = {4, 1}, .history = {"1"}, .resize = std::pair{5, 5},
+     .screen = {"2", "3", "4", "5", "x"}, .cursor = {4, 1}, .history = {"1"}, .resize = {{5, 5}},
      .more = "\r\nx"},
-    {.name = "narrowing cuts a wide character at the new edge", .rows = 1, .cols = 5, .input = "ab\xe4\xbd\xa0",
-     .screen = {"ab"}, .cursor = {0, 2}, .resize = std::pair{1, 3}},
+    {.name = "narrowing moves a wide character cut at the new edge to the next row", .rows = 1, .cols = 5,
+     .input = "ab\xe4\xbd\xa0", .screen = {"\xe4\xbd\xa0"}, .cursor = {0, 2}, .history = {"ab"},
+     .resize = {{1, 3}}},
     {.name = "widening gives the new columns tab stops", .rows = 1, .cols = 4, .input = "ab",
-     .screen = {"ab              x"}, .cursor = {0, 17}, .resize = std::pair{1, 20}, .more = "\r\t\tx"},
+     .screen = {"ab              x"}, .cursor = {0, 17}, .resize = {{1, 20}}, .more = "\r\t\tx"},
     {.name = "resizing on the alternate screen keeps the main one's history", .rows = 3, .cols = 4,
      .input = "1\r\n2\r\n3\033[?1049h", .screen = {"2", "3"}, .cursor = {1, 1}, .history = {"1"},
-     .resize = std::pair{2, 4}, .more = "\033[?1049l"},
+     .resize = {{2, 4}}, .more = "\033[?1049l"},
 };
 
 TEST(VtEmulator, Cases) {
@@ -377,7 +426,7 @@ TEST(VtEmulator, OnlyARealOscReachesTheTracker) {
     TerminalScreen s(2, 30, tracker);
     s.process(p.bytes);
     EXPECT_EQ(s.hooks().working_directory, p.directory) << p.bytes;
-    EXPECT_EQ(text_of(s.state().grid().row(0)), p.row) << p.bytes;
+    EXPECT_EQ(text_of(s.state().grid().row(0), s.cols()), p.row) << p.bytes;
   }
 }
 
