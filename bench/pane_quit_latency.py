@@ -6,13 +6,17 @@ pane's size, in one run.
 
 The pane's shell is a stand-in (a small sh script copied beside a copy of the
 client as its mirelo-nu) that waits for Enter and then floods without end:
-  rep   a wide character followed by CSI 65535 b (REP), 6,554 times, that is
-        72 KB, written again and again;
-  cat   a 10 MB text of mixed lines with colour, written again and again.
-The key is pressed after --lead seconds of flooding. Each trial starts afresh.
+  rep     a wide character followed by CSI 65535 b (REP), 6,554 times, that
+          is 72 KB, written again and again;
+  scroll  a scroll region of rows 2 to 60 and line feeds at its bottom, 1 MB
+          (the emulator's slowest input per byte), again and again;
+  cat     a 10 MB text of mixed lines with colour, again and again.
+The terminal's output processing is off (stty -opost), so that the line feeds
+reach the emulator at the pty's full speed. The key is pressed after --lead
+seconds of flooding. Each trial starts afresh.
 
 Usage: bench/pane_quit_latency.py [path/to/mirelo] [--size 250x80] [--trials 3]
-       [--lead 1.0] [--inputs rep,cat]
+       [--lead 1.0] [--inputs rep,scroll,cat]
 """
 
 import os
@@ -39,6 +43,10 @@ def rep_flood():
     return ("\u4e2d\x1b[65535b" * 6554).encode()
 
 
+def scroll_flood(size=1_000_000):
+    return b"\x1b[2;60r\x1b[60;1H" + b"x\n" * (size // 2)
+
+
 def text_flood(size=10_000_000):
     line = "drwxr-xr-x 2 user group  4096 Dec 14 07:00 \x1b[1;34msrc\x1b[0m  some/longer/path/name.cpp: ok\r\n"
     out, n = [], 0
@@ -55,6 +63,7 @@ STANDIN = """#!/bin/sh
 stty size > "$MIRELO_BENCH_DIR/size"
 printf '%s\\r\\n' '{ready}'
 IFS= read -r _
+stty -opost
 while :; do cat "$MIRELO_BENCH_FILE"; done
 """
 
@@ -204,12 +213,12 @@ def main():
     parser = bench_parser(__doc__, size="250x80")
     parser.add_argument("--trials", type=int, default=3)
     parser.add_argument("--lead", type=float, default=1.0, help="seconds of flooding before the key")
-    parser.add_argument("--inputs", default="rep,cat", help="comma-separated: rep, cat")
+    parser.add_argument("--inputs", default="rep,scroll,cat", help="comma-separated: rep, scroll, cat")
     args = parser.parse_args()
     require_tmux()
     binary = mirelo_binary(args.binary)
     columns, rows = args.size
-    floods = {"rep": rep_flood, "cat": text_flood}
+    floods = {"rep": rep_flood, "scroll": scroll_flood, "cat": text_flood}
     with Workspace() as ws:
         client, shell = installed_copy(binary, ws.root)
         print(f"Ctrl+Q in mirelo at {columns}x{rows} against Ctrl+B d in tmux at the pane's size, "
