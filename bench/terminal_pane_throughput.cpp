@@ -1,5 +1,5 @@
 // The terminal pane beside tmux, in one run: `cat` of a 100 MB text in a
-// 120 x 40 pane of the real client (`mirelo demo`, F6), in a tmux window of
+// 45 x 25 pane of the real client (`mirelo demo`, F6), in a tmux window of
 // the same size with a client attached, and into a bare pseudo-terminal.
 // Both terminals draw to a pseudo-terminal that this program reads and
 // discards, and both run the same stand-in shell: it announces itself, waits
@@ -7,14 +7,19 @@
 // when the end mark reaches the outer terminal.
 //
 // Printed for mirelo and tmux (server and client together) with the ratio:
-// throughput, CPU seconds during the `cat`, RSS before and after it (and the
-// anonymous part, which leaves out the mapped executable and shared
-// libraries), and CPU used in 10 idle seconds with the pane open. Also the
-// bare pty's throughput, the pane's VT100 screen alone on 10 MB of the same
-// text, and what one thread waking every 20 ms costs on this machine (the
-// pane's input thread and the chat loop's tick each wake that often).
+// throughput (and its share of the pane's cap: 64 chunks of 8192 bytes per
+// 20 ms tick), CPU seconds during the `cat`, the system calls per MB with
+// the busiest four (counted by `perf stat` on the syscall tracepoints, when
+// perf can, during a second `cat` of the file's first 20 MB), RSS before
+// and after the first `cat` (and the anonymous part, which leaves out the
+// mapped executable and shared libraries), and CPU used in 10 idle seconds
+// with the pane open. Also the bare pty's throughput, the pane's VT100
+// screen alone on 10 MB of the same text, and what one thread waking every
+// 20 ms costs on this machine (the pane's input thread and the chat loop's
+// tick each wake that often).
 //
 // Usage: bench_terminal_pane_throughput [--mirelo PATH] [--megabytes N] [--idle-seconds S]
+//                                       [--size COLUMNSxROWS] (the pane's size) [--no-syscalls]
 // (bench/terminal_pane_throughput_tmux.sh runs it with the build's mirelo).
 
 #include <fcntl.h>
@@ -26,7 +31,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,11 +60,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kRows = 40;
-constexpr std::uint16_t kCols = 120;
+// What the pane can take: 64 chunks of 8192 bytes every 20 ms.
+constexpr double kPaneCapMbPerS = 64.0 * 8192 / 0.020 / 1e6;
 constexpr std::size_t kHistoryLines = 4000;  // the pane's scrollback; tmux gets the same
 constexpr std::string_view kReadyMark = "%&%&%&%&";
 constexpr std::string_view kEndMark = "@#@#@#@#";
+constexpr std::string_view kSampleEndMark = "#@#@#@#@";
+// The second, shorter cat during which perf counts the system calls (perf
+// slows every thread switch, so the first cat runs without it).
+constexpr std::size_t kSyscallSampleBytes = 20'000'000;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
@@ -77,14 +88,20 @@ std::string sample_text(std::size_t bytes) {
 }
 
 // The shell of every run: announces itself, waits for a line, runs cat, and
-// prints the end mark; then it reads its input until the terminal goes.
+// prints the end mark; at the next line the same for the sample of the file
+// that the system calls are counted on; then it reads its input until the
+// terminal goes.
 std::string standin_shell() {
+  const std::string file = "\"${MIRELO_BENCH_FILE:-$1}\"";
   return "#!/bin/sh\n"
          "stty size > \"${MIRELO_BENCH_DIR:-/tmp}/size.$$\" 2>/dev/null\n"
          "printf '%s\\r\\n' '" + std::string(kReadyMark) + "'\n"
          "IFS= read -r _\n"
-         "cat \"${MIRELO_BENCH_FILE:-$1}\"\n"
+         "cat " + file + "\n"
          "printf '%s\\r\\n' '" + std::string(kEndMark) + "'\n"
+         "IFS= read -r _\n"
+         "head -c " + std::to_string(kSyscallSampleBytes) + " " + file + "\n"
+         "printf '%s\\r\\n' '" + std::string(kSampleEndMark) + "'\n"
          "exec cat >/dev/null\n";
 }
 
@@ -219,7 +236,7 @@ class OuterTerminal {
       const auto now = Clock::now();
       tail.append(buffer.data(), static_cast<std::size_t>(n));
       std::lock_guard lock(mutex_);
-      for (std::string_view mark : {kReadyMark, kEndMark}) {
+      for (std::string_view mark : {kReadyMark, kEndMark, kSampleEndMark}) {
         if (!seen_.contains(std::string(mark)) && tail.find(mark) != std::string::npos) seen_[std::string(mark)] = now;
       }
       if (tail.size() > 64) tail.erase(0, tail.size() - 16);
@@ -236,12 +253,17 @@ class OuterTerminal {
   bool ended_ = false;
 };
 
+// System calls by name, counted by `perf stat` on the syscall tracepoints.
+using SyscallCounts = std::map<std::string, double>;
+
 struct Result {
   double mb_per_s = 0;
   double cpu_seconds = 0;
   Usage before;
   Usage after;
   double idle_ms = 0;
+  std::optional<SyscallCounts> syscalls;  // none when perf could not count
+  double syscall_megabytes = 0;           // the size of the sample they were counted on
 };
 
 struct Setup {
@@ -250,6 +272,55 @@ struct Setup {
   fs::path shell;
   std::size_t bytes = 0;
   std::chrono::seconds idle{10};
+  std::uint16_t rows = 25;
+  std::uint16_t cols = 45;
+  bool count_syscalls = true;
+};
+
+// `perf stat` counting every system call of the processes `pids` (all their
+// threads) from construction until `stop`.
+class SyscallCounter {
+ public:
+  SyscallCounter(const Setup& s, const std::vector<pid_t>& pids, const char* who)
+      : out_(s.dir / (std::string("perf-") + who + ".csv")) {
+    if (!s.count_syscalls || std::system("perf --version >/dev/null 2>&1") != 0) return;
+    std::string list;
+    for (pid_t p : pids) list += (list.empty() ? "" : ",") + std::to_string(p);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("perf", "perf", "stat", "-x,", "--no-big-num", "-e", "syscalls:sys_enter_*", "-p", list.c_str(), "-o",
+               out_.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // perf opens a counter per tracepoint and thread before it counts.
+    std::this_thread::sleep_for(2s);
+  }
+
+  std::optional<SyscallCounts> stop() {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, SIGINT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::ifstream in(out_);
+    SyscallCounts counts;
+    for (std::string line; std::getline(in, line);) {
+      // count,unit,event,...
+      const auto first = line.find(',');
+      const auto event = line.find("syscalls:sys_enter_");
+      if (first == std::string::npos || event == std::string::npos) continue;
+      const std::string count = line.substr(0, first);
+      if (count.empty() || !std::isdigit(static_cast<unsigned char>(count[0]))) continue;
+      std::string name = line.substr(event + 19);
+      name = name.substr(0, name.find(','));
+      if (const double n = std::stod(count); n > 0) counts[name] += n;
+    }
+    if (counts.empty()) return std::nullopt;
+    return counts;
+  }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
 };
 
 void check_pane_size(const Setup& s, const char* who) {
@@ -259,8 +330,9 @@ void check_pane_size(const Setup& s, const char* who) {
     int rows = 0, cols = 0;
     in >> rows >> cols;
     fs::remove(entry.path());
-    if (rows != kRows || cols != kCols) {
-      die(std::string(who) + ": the pane is " + std::to_string(cols) + "x" + std::to_string(rows) + ", not 120x40");
+    if (rows != s.rows || cols != s.cols) {
+      die(std::string(who) + ": the pane is " + std::to_string(cols) + "x" + std::to_string(rows) + ", not " +
+          std::to_string(s.cols) + "x" + std::to_string(s.rows));
     }
   }
 }
@@ -280,6 +352,14 @@ Result measure(const Setup& s, OuterTerminal& outer, const std::vector<pid_t>& p
   r.cpu_seconds = r.after.cpu_seconds - r.before.cpu_seconds;
   r.mb_per_s = static_cast<double>(s.bytes) / 1e6 / std::chrono::duration<double>(*end - start).count();
   std::this_thread::sleep_for(1s);
+  if (s.count_syscalls) {
+    SyscallCounter syscalls(s, pids, who);
+    outer.type("\r");
+    if (!outer.wait_for(kSampleEndMark, 600s)) die(std::string(who) + ": the sample's end mark did not appear");
+    r.syscalls = syscalls.stop();
+    r.syscall_megabytes = static_cast<double>(std::min(kSyscallSampleBytes, s.bytes)) / 1e6;
+  }
+  std::this_thread::sleep_for(1s);
   r.idle_ms = idle_cpu_ms(pids, s.idle);
   return r;
 }
@@ -296,19 +376,19 @@ Result run_mirelo(const Setup& s, const fs::path& mirelo) {
   fs::copy_file(s.shell, install / "mirelo-nu", fs::copy_options::overwrite_existing);
   fs::permissions(install / "mirelo-nu", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 
-  // The outer size whose pane is 120 x 40.
+  // The outer size whose pane has the size asked for.
   const mirelo::app::App app("Explorer", true);
   std::optional<std::pair<std::uint16_t, std::uint16_t>> outer;
-  for (std::uint16_t h = kRows; h < 200 && !outer; ++h) {
-    for (std::uint16_t w = kCols; w < 500; ++w) {
+  for (std::uint16_t h = s.rows; h < 300 && !outer; ++h) {
+    for (std::uint16_t w = s.cols; w < 600; ++w) {
       auto [rows, cols] = mirelo::presentation::terminal_pane_size(app.status, w, h);
-      if (rows == kRows && cols == kCols) {
+      if (rows == s.rows && cols == s.cols) {
         outer = {h, w};
         break;
       }
     }
   }
-  if (!outer) die("no window size gives a 120 x 40 pane");
+  if (!outer) die("no window size gives that pane size");
 
   auto env = base_env();
   env.push_back("MIRELO_BENCH_FILE=" + s.sample.string());
@@ -327,8 +407,9 @@ Result run_tmux(const Setup& s) {
   const std::string socket = "mirelo-bench-" + std::to_string(::getpid());
   const fs::path conf = s.dir / "tmux.conf";
   std::ofstream(conf) << "set-option -g status off\nset-option -g history-limit " << kHistoryLines << "\n";
-  const std::string start = "tmux -L " + socket + " -f " + conf.string() + " new-session -d -x 120 -y 40 'sh " +
-                            s.shell.string() + " " + s.sample.string() + "'";
+  const std::string start = "tmux -L " + socket + " -f " + conf.string() + " new-session -d -x " +
+                            std::to_string(s.cols) + " -y " + std::to_string(s.rows) + " 'sh " + s.shell.string() +
+                            " " + s.sample.string() + "'";
   if (std::system(("MIRELO_BENCH_DIR=" + s.dir.string() + " " + start).c_str()) != 0) die("tmux did not start");
   std::string pid_text;
   if (FILE* p = ::popen(("tmux -L " + socket + " display-message -p '#{pid}'").c_str(), "r")) {
@@ -340,7 +421,7 @@ Result run_tmux(const Setup& s) {
   if (server <= 0) die("no tmux server pid");
   Result r;
   {
-    OuterTerminal client({"tmux", "-L", socket, "attach-session"}, base_env(), kRows, kCols, s.dir);
+    OuterTerminal client({"tmux", "-L", socket, "attach-session"}, base_env(), s.rows, s.cols, s.dir);
     r = measure(s, client, {server, client.pid()}, "tmux");
   }
   std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
@@ -349,7 +430,7 @@ Result run_tmux(const Setup& s) {
 
 double run_bare_pty(const Setup& s) {
   int fd = -1;
-  winsize size{kRows, kCols, 0, 0};
+  winsize size{s.rows, s.cols, 0, 0};
   const auto start = Clock::now();
   pid_t pid = ::forkpty(&fd, nullptr, nullptr, &size);
   if (pid < 0) die("forkpty failed");
@@ -370,9 +451,9 @@ double run_bare_pty(const Setup& s) {
 }
 
 // The pane's VT100 screen alone, fed in 8 KB chunks as the drain does.
-double screen_alone_mb_per_s() {
+double screen_alone_mb_per_s(const Setup& s) {
   const std::string text = sample_text(10'000'000);
-  mirelo::local_terminal::TerminalScreen screen(kRows, kCols, {});
+  mirelo::local_terminal::TerminalScreen screen(s.rows, s.cols, {});
   const auto start = Clock::now();
   for (std::size_t at = 0; at < text.size(); at += 8192) screen.process(std::string_view(text).substr(at, 8192));
   const auto end = Clock::now();
@@ -403,6 +484,37 @@ void print_row(const char* name, double mirelo, double tmux, const char* format)
   std::printf("\n");
 }
 
+// The system calls per MB of the `cat`, in all and for the busiest four of
+// either program.
+void print_syscalls(const Result& pane, const Result& tmux) {
+  if (!pane.syscalls || !tmux.syscalls) {
+    std::printf("%-26s%12s%12s\n", "syscalls per MB", "n/a", "n/a");
+    return;
+  }
+  const auto total = [](const SyscallCounts& c) {
+    double sum = 0;
+    for (const auto& [name, n] : c) sum += n;
+    return sum;
+  };
+  print_row("syscalls per MB", total(*pane.syscalls) / pane.syscall_megabytes,
+            total(*tmux.syscalls) / tmux.syscall_megabytes, "%12.0f");
+  std::map<std::string, double> busiest;
+  for (const auto* counts : {&*pane.syscalls, &*tmux.syscalls}) {
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, n] : *counts) order.emplace_back(n, name);
+    std::sort(order.rbegin(), order.rend());
+    for (std::size_t i = 0; i < order.size() && i < 4; ++i) busiest[order[i].second] = 0;
+  }
+  for (const auto& [name, unused] : busiest) {
+    const auto of = [&](const Result& r) {
+      auto it = r.syscalls->find(name);
+      return it == r.syscalls->end() ? 0.0 : it->second / r.syscall_megabytes;
+    };
+    const std::string label = "  " + name;
+    std::printf("%-26s%12.0f%12.0f\n", label.c_str(), of(pane), of(tmux));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -417,8 +529,18 @@ int main(int argc, char** argv) {
       s.bytes = static_cast<std::size_t>(std::atof(argv[++i]) * 1e6);
     } else if (arg == "--idle-seconds" && i + 1 < argc) {
       s.idle = std::chrono::seconds(std::atoi(argv[++i]));
+    } else if (arg == "--size" && i + 1 < argc) {
+      unsigned cols = 0, rows = 0;
+      if (std::sscanf(argv[++i], "%ux%u", &cols, &rows) != 2 || cols < 1 || rows < 1 || cols > 500 || rows > 200) {
+        die("--size takes COLUMNSxROWS");
+      }
+      s.cols = static_cast<std::uint16_t>(cols);
+      s.rows = static_cast<std::uint16_t>(rows);
+    } else if (arg == "--no-syscalls") {
+      s.count_syscalls = false;
     } else {
-      die("usage: bench_terminal_pane_throughput [--mirelo PATH] [--megabytes N] [--idle-seconds S]");
+      die("usage: bench_terminal_pane_throughput [--mirelo PATH] [--megabytes N] [--idle-seconds S] "
+          "[--size COLUMNSxROWS] [--no-syscalls]");
     }
   }
   if (!fs::exists(mirelo)) die("no client at " + mirelo.string() + " (--mirelo PATH)");
@@ -437,16 +559,20 @@ int main(int argc, char** argv) {
   const double bare = run_bare_pty(s);
   const Result tmux = run_tmux(s);
   const Result pane = run_mirelo(s, mirelo);
-  const double screen = screen_alone_mb_per_s();
+  const double screen = screen_alone_mb_per_s(s);
   const double wait_floor = bare_wait_ms(s.idle) * 10.0 / static_cast<double>(s.idle.count());
   fs::remove_all(s.dir);
 
-  std::printf("cat of %.0f MB in a 120x40 pane; tmux with a client attached and history-limit %zu\n",
-              static_cast<double>(s.bytes) / 1e6, kHistoryLines);
+  const double megabytes = static_cast<double>(s.bytes) / 1e6;
+  std::printf("cat of %.0f MB in a %ux%u pane; tmux with a client attached and history-limit %zu\n", megabytes,
+              unsigned{s.cols}, unsigned{s.rows}, kHistoryLines);
   std::printf("%-26s%12s%12s%12s\n", "", "mirelo", "tmux", "mirelo/tmux");
   print_row("throughput (MB/s)", pane.mb_per_s, tmux.mb_per_s, "%12.1f");
   print_row("  share of bare pty (%)", 100 * pane.mb_per_s / bare, 100 * tmux.mb_per_s / bare, "%12.0f");
+  print_row("  share of pane cap (%)", 100 * pane.mb_per_s / kPaneCapMbPerS, 100 * tmux.mb_per_s / kPaneCapMbPerS,
+            "%12.0f");
   print_row("CPU during cat (s)", pane.cpu_seconds, tmux.cpu_seconds, "%12.2f");
+  print_syscalls(pane, tmux);
   print_row("RSS before cat (MB)", pane.before.rss_mb, tmux.before.rss_mb, "%12.1f");
   print_row("  anonymous (MB)", pane.before.anon_mb, tmux.before.anon_mb, "%12.1f");
   print_row("RSS after cat (MB)", pane.after.rss_mb, tmux.after.rss_mb, "%12.1f");

@@ -1,6 +1,7 @@
 #include "app/terminal_pane.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "local_terminal/key_encoding.hpp"
@@ -20,15 +21,11 @@ constexpr std::size_t kScrollStep = 10;
 
 bool no_modifiers(const KeyEvent& key) { return key.modifiers == term::kNone; }
 
-// Control and nothing else, Shift aside.
-bool control_only(const KeyEvent& key) {
-  return (key.modifiers & ~term::kShift) == term::kControl;
-}
-
 char32_t folded(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
+// A Control chord of `c` in either letter case.
 bool is_control_char(const KeyEvent& key, char32_t c) {
-  return key.code == KeyCode::Char && folded(key.ch) == c && control_only(key);
+  return key.code == KeyCode::Char && folded(key.ch) == c && key.control_only();
 }
 
 void open_help(TerminalPane& pane, App& app) {
@@ -36,13 +33,6 @@ void open_help(TerminalPane& pane, App& app) {
   pane.prefix_armed = false;
   app.help_scroll = 0;
   app.overlay = overlays::Help{};
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 void scroll(lt::TerminalScreen& screen, bool back) {
@@ -73,7 +63,7 @@ void focused_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::ui
 bool opens_shell_from_chat(App& app, const KeyEvent& key) {
   if (app.overlay || app.list_focused || key.code != KeyCode::Enter || !no_modifiers(key)) return false;
   auto draft = app.drafts.find(app.selected_conversation_id());
-  if (draft == app.drafts.end() || trimmed(draft->second.text) != ">>") return false;
+  if (draft == app.drafts.end() || trim_white_space(draft->second.text) != ">>") return false;
   draft->second = Draft{};
   app.selected_message_id.reset();
   return true;
@@ -84,6 +74,11 @@ bool opens_shell_from_chat(App& app, const KeyEvent& key) {
 const lt::LocalTerminal* pane_terminal(const TerminalPane& pane) { return pane.terminal.get(); }
 
 int pane_events_fd(TerminalPane& pane) { return pane.terminal ? pane.terminal->event_receiver.wake_fd() : -1; }
+
+bool pane_events_waiting(const TerminalPane& pane) {
+  if (!pane.terminal) return false;
+  return pane.terminal->unfed_next < pane.terminal->unfed.size() || pane.terminal->event_receiver.size() > 0;
+}
 
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
   if (!pane.terminal || presentation::below_size_floor(width, height)) return;
@@ -97,34 +92,71 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
   if (!refused || (*refused == lt::SendError::Closed && terminal.ended())) {
     screen.set_size(rows, cols);
   } else if (*refused == lt::SendError::Full) {
-    set_error_status(app, "The terminal is busy resizing. Try again in a moment.");
+    // A key refused by the same full queue is what changed the status row,
+    // and so the pane's size: its message stays. The screen keeps its size
+    // either way, so the next draw offers the resize again.
+    if (app.status != lt::kInputBusyMessage) {
+      set_error_status(app, "The terminal is busy resizing. Try again in a moment.");
+    }
   } else {
     set_error_status(app, "The local terminal is no longer running.");
   }
 }
 
-bool drain_pane(TerminalPane& pane, App&) {
-  if (!pane.terminal) return false;
-  auto& terminal = *pane.terminal;
-  // Replies and the chat request come only from output fed here, so a tick
-  // with nothing to take has nothing else to do either.
-  auto event = terminal.event_receiver.try_receive();
-  if (!event) return false;
-  std::size_t taken = 0;
-  for (;;) {
-    if (auto* output = std::get_if<lt::event::Output>(&*event)) {
-      terminal.parser->process(output->bytes);
-    } else if (auto* exited = std::get_if<lt::event::Exited>(&*event)) {
+namespace {
+
+// Feeds the waiting events in order until they are done or `deadline` has
+// passed (checked after each piece, so every drain makes progress); false
+// when nothing was fed.
+bool feed_unfed(lt::LocalTerminal& terminal, std::chrono::steady_clock::time_point deadline,
+                const PaneClock& now) {
+  auto& unfed = terminal.unfed;
+  bool fed = false;
+  while (terminal.unfed_next < unfed.size()) {
+    if (fed && now() >= deadline) return true;
+    auto& event = unfed[terminal.unfed_next];
+    if (auto* output = std::get_if<lt::event::Output>(&event)) {
+      const std::string_view bytes = output->bytes;
+      while (terminal.unfed_offset < bytes.size()) {
+        if (fed && now() >= deadline) return true;
+        const auto piece = bytes.substr(terminal.unfed_offset, kPaneFeedSlice);
+        terminal.parser->process(piece);
+        terminal.unfed_offset += piece.size();
+        fed = true;
+      }
+      output->bytes = std::string();  // back to the allocator while the rest is fed
+    } else if (auto* exited = std::get_if<lt::event::Exited>(&event)) {
       if (!terminal.exit_status) terminal.exit_status = exited->status;
       terminal.killer.reset();
       if (terminal.foreground_group) terminal.foreground_group->store(0, std::memory_order_relaxed);
-    } else if (auto* error = std::get_if<lt::event::Error>(&*event)) {
+    } else if (auto* error = std::get_if<lt::event::Error>(&event)) {
       terminal.last_error = error->text;
     }
-    if (++taken == kMaxPaneEventsPerTick) break;
-    event = terminal.event_receiver.try_receive();
-    if (!event) break;
+    fed = true;
+    ++terminal.unfed_next;
+    terminal.unfed_offset = 0;
   }
+  unfed.clear();
+  terminal.unfed_next = 0;
+  return fed;
+}
+
+}  // namespace
+
+bool drain_pane(TerminalPane& pane, App&, const PaneClock& now) {
+  if (!pane.terminal) return false;
+  auto& terminal = *pane.terminal;
+  const auto deadline = now() + kPaneDrainBudget;
+  // The tick's events under one lock, so many that at most 64 wait to be
+  // fed. Replies and the chat request come only from output fed here, so a
+  // tick with nothing to take has nothing else to do either.
+  auto& unfed = terminal.unfed;
+  unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(terminal.unfed_next));
+  terminal.unfed_next = 0;
+  if (unfed.size() < kMaxPaneEventsPerTick) {
+    terminal.event_receiver.try_receive_up_to(kMaxPaneEventsPerTick - unfed.size(), unfed);
+  }
+  if (!feed_unfed(terminal, deadline, now)) return false;
   auto& hooks = terminal.parser->hooks();
   if (!hooks.replies.empty()) {
     (void)terminal.input_sender.try_send(lt::input::Bytes{std::move(hooks.replies)});
@@ -172,7 +204,7 @@ bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uin
       case 'c': pane.focused = false; break;
       case '?': open_help(pane, app); break;
       case 'b':
-        if (control_only(key) && pane.focused && pane.terminal) (void)lt::encode_key_for_pty(*pane.terminal, key);
+        if (key.control_only() && pane.focused && pane.terminal) (void)lt::encode_key_for_pty(*pane.terminal, key);
         break;
       default: break;
     }

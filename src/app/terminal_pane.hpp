@@ -4,7 +4,9 @@
 // pane has the keyboard, and the armed Ctrl+B prefix. The session driver
 // keeps one `TerminalPane` and runs these steps at fixed points of its loop.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,11 @@ namespace mirelo::app {
 struct App;
 
 inline constexpr std::size_t kMaxPaneEventsPerTick = 64;
+// What one drain may spend feeding the screen, and the piece of output it
+// feeds between two looks at the clock: a tick of costly output (a flood of
+// repeats or scrolls) cannot hold the loop, whatever the 64 events hold.
+inline constexpr std::chrono::milliseconds kPaneDrainBudget{15};
+inline constexpr std::size_t kPaneFeedSlice = 1024;
 inline constexpr std::size_t kMaxPanePasteBytes = 262144;
 
 struct TerminalPane {
@@ -32,12 +39,19 @@ const local_terminal::LocalTerminal* pane_terminal(const TerminalPane& pane);
 // there is no shell or no such descriptor (every tick then takes part).
 int pane_events_fd(TerminalPane& pane);
 
+// The shell's events wait to be drained (in the queue, or taken by a drain
+// that ran out of time).
+bool pane_events_waiting(const TerminalPane& pane);
+
 // Before every draw: fits the shell's pseudo-terminal to the pane.
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height);
 
-// On the 20-millisecond tick: takes the shell's output; true when the screen
-// must be redrawn.
-bool drain_pane(TerminalPane& pane, App& app);
+// On the 20-millisecond tick: takes the shell's events (at most 64 waiting
+// to be fed at once) and feeds them in order until they are done or the
+// budget is spent; the rest waits for the next tick. True when the screen
+// must be redrawn. `now` is the clock the budget is measured on.
+using PaneClock = std::function<std::chrono::steady_clock::time_point()>;
+bool drain_pane(TerminalPane& pane, App& app, const PaneClock& now = std::chrono::steady_clock::now);
 
 // At the end of the session, first of the end steps.
 void shutdown_pane(TerminalPane& pane);

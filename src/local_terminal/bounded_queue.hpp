@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 
@@ -109,6 +110,28 @@ class BoundedQueue {
       return true;
     }
 
+    // As `send`, but first offers the message to `merge(last, value)` with
+    // the last message still waiting: merge may move all or part of `value`
+    // into `last`, and returns true when nothing of it is left to send.
+    // A stream of pieces then waits in as few messages as the merge allows.
+    template <class Merge>
+    bool send_merging(T value, Merge&& merge) {
+      if (!state_) return false;
+      {
+        std::unique_lock lock(state_->mutex);
+        for (;;) {
+          if (!state_->receiver_alive) return false;
+          if (!state_->items.empty() && merge(state_->items.back(), value)) return true;
+          if (state_->items.size() < state_->capacity) break;
+          state_->not_full.wait(lock);
+        }
+        state_->items.push_back(std::move(value));
+        state_->after_push();
+      }
+      state_->not_empty.notify_one();
+      return true;
+    }
+
     bool valid() const { return state_ != nullptr; }
 
     // Gives up this side at once (the queue disconnects with the last one).
@@ -154,6 +177,24 @@ class BoundedQueue {
       if (!state_) return fail(error, ReceiveError::Disconnected);
       std::unique_lock lock(state_->mutex);
       return take(lock, error, ReceiveError::Empty);
+    }
+
+    // Takes up to `most` messages without waiting, appended to `out` in
+    // order, under one lock; gives how many.
+    std::size_t try_receive_up_to(std::size_t most, std::vector<T>& out) {
+      if (!state_) return 0;
+      std::size_t taken = 0;
+      {
+        std::lock_guard lock(state_->mutex);
+        for (; taken < most && !state_->items.empty(); ++taken) {
+          out.push_back(std::move(state_->items.front()));
+          state_->items.pop_front();
+        }
+        if (taken == 0) return 0;
+        state_->after_take();
+      }
+      state_->not_full.notify_all();
+      return taken;
     }
 
     // Waits at most `timeout` (on the monotonic clock) for a message.

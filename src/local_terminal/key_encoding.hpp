@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "term/events.hpp"
@@ -24,6 +25,9 @@ std::optional<std::string> key_bytes(const term::KeyEvent& key, bool application
 // Sends the key's bytes to the shell: true when bytes were sent, false when
 // the key sends nothing.
 Result<bool> encode_key_for_pty(LocalTerminal& terminal, const term::KeyEvent& key);
+
+// What send_terminal_input gives when the input queue is full.
+inline constexpr std::string_view kInputBusyMessage = "The terminal is busy accepting input. Try again in a moment.";
 
 // Offers the bytes to the shell without waiting; brings the view back to the
 // live screen first.

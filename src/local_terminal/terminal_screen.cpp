@@ -35,26 +35,6 @@ void fit_toolkit_width(std::string& text, int width) {
   text.resize(keep);
 }
 
-ScreenCell to_screen_cell(const vt::VtRow& row, int col) {
-  ScreenCell out;
-  if (col < 0) return out;
-  const vt::VtCell& c = row.cell(col);
-  if (c.continuation()) {
-    out.wide_continuation = true;
-  } else if ((c.attrs & vt::kAttrHidden) == 0) {  // concealed text is drawn as blanks
-    row.append_text(c, out.text);
-  }
-  out.width = c.wide() ? 2 : 1;
-  fit_toolkit_width(out.text, out.width);
-  out.fg = to_color(c.fg);
-  out.bg = to_color(c.bg);
-  out.bold = (c.attrs & vt::kAttrBold) != 0;
-  out.italic = (c.attrs & vt::kAttrItalic) != 0;
-  out.underline = (c.attrs & vt::kAttrUnderline) != 0;
-  out.inverse = (c.attrs & vt::kAttrInverse) != 0;
-  return out;
-}
-
 }  // namespace
 
 void TerminalScreen::Hooks::osc(std::string_view body) {
@@ -94,8 +74,33 @@ void TerminalScreen::set_scrollback(std::size_t offset) {
   state_.history().set_view_offset(offset);
 }
 
-ScreenCell TerminalScreen::cell(int row, int col) const {
-  if (row < 0 || col < 0 || col >= state_.cols()) return ScreenCell{};
+void TerminalScreen::fill_cell(const vt::VtRow& row, int col, ScreenCell& out) {
+  out.text.clear();
+  out.wide_continuation = false;
+  if (col < 0) {
+    out.fg = out.bg = tui::Color::reset();
+    out.bold = out.italic = out.underline = out.inverse = false;
+    out.width = 1;
+    return;
+  }
+  const vt::VtCell& c = row.cell(col);
+  if (c.continuation()) {
+    out.wide_continuation = true;
+  } else if ((c.attrs & vt::kAttrHidden) == 0) {  // concealed text is drawn as blanks
+    row.append_text(c, out.text);
+  }
+  out.width = c.wide() ? 2 : 1;
+  fit_toolkit_width(out.text, out.width);
+  out.fg = to_color(c.fg);
+  out.bg = to_color(c.bg);
+  out.bold = (c.attrs & vt::kAttrBold) != 0;
+  out.italic = (c.attrs & vt::kAttrItalic) != 0;
+  out.underline = (c.attrs & vt::kAttrUnderline) != 0;
+  out.inverse = (c.attrs & vt::kAttrInverse) != 0;
+}
+
+const vt::VtRow* TerminalScreen::view_row(int row) const {
+  if (row < 0) return nullptr;
   const auto offset = static_cast<int>(scrollback());
   if (row < offset) {
     const auto back = static_cast<std::size_t>(offset - row);  // 1 = the newest line
@@ -107,11 +112,18 @@ ScreenCell TerminalScreen::cell(int row, int col) const {
       history_row_generation_ = history.generation();
       history_row_cols_ = state_.cols();
     }
-    return to_screen_cell(history_row_, col);
+    return &history_row_;
   }
   const int live = row - offset;
-  if (live >= state_.rows()) return ScreenCell{};
-  return to_screen_cell(state_.grid().row(live), col);
+  if (live >= state_.rows()) return nullptr;
+  return &state_.grid().row(live);
+}
+
+ScreenCell TerminalScreen::cell(int row, int col) const {
+  ScreenCell out;
+  if (col < 0 || col >= state_.cols()) return out;
+  if (const vt::VtRow* line = view_row(row)) fill_cell(*line, col, out);
+  return out;
 }
 
 }  // namespace mirelo::local_terminal

@@ -69,6 +69,21 @@ class TerminalScreen {
   // The cell at (row, col) of the view for the current scrollback offset.
   ScreenCell cell(int row, int col) const;
 
+  // Row `row` of the view, cell by cell: calls each(col, cell) for every
+  // column from the left, with one ScreenCell reused throughout (its text
+  // keeps its buffer), so that drawing the view builds no string per cell.
+  // Nothing for a row the view does not have.
+  template <class Each>
+  void for_each_cell(int row, Each&& each) const {
+    const vt::VtRow* line = view_row(row);
+    if (!line) return;
+    ScreenCell cell;
+    for (int col = 0; col < state_.cols(); ++col) {
+      fill_cell(*line, col, cell);
+      each(col, static_cast<const ScreenCell&>(cell));
+    }
+  }
+
   ShellIntegrationTracker& hooks() { return tracker_; }
   const ShellIntegrationTracker& hooks() const { return tracker_; }
 
@@ -86,6 +101,10 @@ class TerminalScreen {
    private:
     TerminalScreen& screen_;
   };
+
+  // The view's row `row` (a decoded history line while scrolled back).
+  const vt::VtRow* view_row(int row) const;
+  static void fill_cell(const vt::VtRow& row, int col, ScreenCell& out);
 
   ShellIntegrationTracker tracker_;
   Hooks hooks_{*this};

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/output.hpp"
@@ -14,11 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Linux keeps at most 15 bytes of a thread's name: "mirelo-terminal-output"
-// and "mirelo-terminal-input" both become this prefix.
-constexpr const char* kThreadName = "mirelo-terminal";
+// Linux keeps at most 15 bytes of a thread's name, so the two threads go by
+// short names that still tell them apart.
+constexpr const char* kOutputThreadName = "mirelo-term-out";
+constexpr const char* kInputThreadName = "mirelo-term-in";
 
-void name_this_thread() { ::pthread_setname_np(::pthread_self(), kThreadName); }
+void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 void hang_up_foreground(int controller) {
   if (std::uint32_t group = foreground_process_group(controller); group > 0) {
@@ -26,10 +29,10 @@ void hang_up_foreground(int controller) {
   }
 }
 
-// One chunk of output: a first read that waits, then further reads while
-// the pty has data at once, until the chunk is full. A pty read gives about
-// half a chunk, so this halves the events (and the drain's ticks) a stream
-// of output needs.
+// One chunk of output: reads while the pty has data, until the chunk is
+// full. The reader does not block (see terminal_output_worker), so a read
+// that finds the pty empty ends the chunk, and only an empty chunk waits in
+// poll() for the shell to write.
 struct Chunk {
   std::string bytes;
   int error = 0;  // errno of a failed read after the bytes (0: none)
@@ -41,16 +44,18 @@ Chunk read_chunk(int fd) {
   std::size_t have = 0;
   chunk.bytes.resize_and_overwrite(kReadChunk, [&](char* out, std::size_t size) {
     while (have < size) {
-      if (have > 0) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) break;
-      }
       const ssize_t n = ::read(fd, out + have, size - have);
       if (n > 0) {
         have += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (have > 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        (void)::poll(&ready, 1, -1);  // the read that follows tells what came
+        continue;
+      }
       if (n == 0 || errno == EIO) {
         chunk.ended = true;
       } else {
@@ -63,13 +68,31 @@ Chunk read_chunk(int fd) {
   return chunk;
 }
 
+// Tops up the last output chunk still waiting in the queue with the front of
+// `next`: a chunk that went out half full (the pty was empty for a moment)
+// fills up while the chat side has not taken it yet.
+bool merge_output(TerminalEvent& last, TerminalEvent& next) {
+  auto* waiting = std::get_if<event::Output>(&last);
+  auto* more = std::get_if<event::Output>(&next);
+  if (!waiting || !more || waiting->bytes.size() >= kReadChunk) return false;
+  const std::size_t n = std::min(kReadChunk - waiting->bytes.size(), more->bytes.size());
+  waiting->bytes.append(more->bytes, 0, n);
+  more->bytes.erase(0, n);
+  return more->bytes.empty();
+}
+
 }  // namespace
 
 void terminal_output_worker(UniqueFd reader, EventQueue::Sender events) {
-  name_this_thread();
+  name_this_thread(kOutputThreadName);
+  // The flag belongs to the open pty that the input thread writes through
+  // too; write_all waits in poll() when a write would block.
+  if (const int flags = ::fcntl(reader.get(), F_GETFL); flags >= 0) {
+    (void)::fcntl(reader.get(), F_SETFL, flags | O_NONBLOCK);
+  }
   for (;;) {
     Chunk chunk = read_chunk(reader.get());
-    if (!chunk.bytes.empty() && !events.send(event::Output{std::move(chunk.bytes)})) break;
+    if (!chunk.bytes.empty() && !events.send_merging(event::Output{std::move(chunk.bytes)}, merge_output)) break;
     if (chunk.ended) break;
     if (chunk.error != 0) {
       events.send(event::Error{fmt::format("Terminal output: {}", IoError::from_errno(chunk.error).message())});
@@ -81,7 +104,7 @@ void terminal_output_worker(UniqueFd reader, EventQueue::Sender events) {
 void terminal_input_worker(InputQueue::Receiver inputs, EventQueue::Sender events, SharedProcessGroup foreground,
                            UniqueFd controller, UniqueFd writer, ChildProcess child,
                            std::shared_ptr<std::atomic<bool>> done) {
-  name_this_thread();
+  name_this_thread(kInputThreadName);
   bool exit_sent = false;
   // The cell is cleared before Exited goes out: a shutdown that reads it
   // while this thread waits on a full queue must not signal a reaped group.

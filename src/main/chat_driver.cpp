@@ -88,7 +88,9 @@ struct Sources {
   SignalPipe signals{SIGINT, SIGWINCH};
   bool interrupted = false;
   bool resized = false;
-  // The shell's events waited when the last wait looked.
+  // The shell's events wait: seen on their descriptor, or left over by the
+  // last drain. While this holds the descriptor is not watched (it stays
+  // readable until a drain empties the queue); the tick's deadline is.
   bool pane_pending = false;
 };
 
@@ -101,7 +103,8 @@ struct Sources {
 // in it are passed over, so the drain still comes on the tick's schedule.
 Result<ReadySources> wait_ready(Session& s, Sources& src, const Interval& poll_tick, Interval& pane_tick,
                                 bool pane_active, int timeout_ms) {
-  const int pane_fd = pane_active ? app::pane_events_fd(s.pane) : -1;
+  const bool watch_pane = pane_active && !src.pane_pending;
+  const int pane_fd = watch_pane ? app::pane_events_fd(s.pane) : -1;
   pollfd fds[4] = {{src.input.ended() ? -1 : src.input.fd(), POLLIN, 0},
                    {s.worker ? s.worker->response_fd() : -1, POLLIN, 0},
                    {src.signals.fd(), POLLIN, 0},
@@ -114,7 +117,8 @@ Result<ReadySources> wait_ready(Session& s, Sources& src, const Interval& poll_t
     src.resized = src.resized || arrived.has(SIGWINCH);
   }
   const auto now = Interval::Clock::now();
-  const bool pane_pending = pane_active && (pane_fd < 0 || (n > 0 && (fds[3].revents & POLLIN)));
+  const bool pane_pending =
+      pane_active && (!watch_pane || pane_fd < 0 || (n > 0 && (fds[3].revents & POLLIN)));
   if (pane_pending && !src.pane_pending) pane_tick.pass_over(now);
   src.pane_pending = pane_pending;
   ReadySources ready;
@@ -219,6 +223,7 @@ Status run_loop(Session& s, Sources& src, tui::Terminal& terminal, SourcePicker&
       case EventSource::PaneTick:
         pane_tick.fire(Interval::Clock::now());
         s.redraw = app::drain_pane(s.pane, s.app) || s.redraw;
+        src.pane_pending = app::pane_events_waiting(s.pane);
         break;
       case EventSource::Interrupt:
         src.interrupted = false;

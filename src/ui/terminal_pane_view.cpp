@@ -48,9 +48,8 @@ void draw_cells(tui::Buffer& buffer, Rect area, const local_terminal::TerminalSc
   const int cols = std::min<int>(screen.cols(), area.width);
   for (int r = 0; r < rows; ++r) {
     const auto y = static_cast<std::uint16_t>(area.y + r);
-    for (int c = 0; c < cols; ++c) {
-      ScreenCell cell = screen.cell(r, c);
-      if (cell.wide_continuation) continue;  // covered by the wide character on its left
+    screen.for_each_cell(r, [&](int c, const ScreenCell& cell) {
+      if (c >= cols || cell.wide_continuation) return;  // a continuation is covered by the wide character on its left
       const auto x = static_cast<std::uint16_t>(area.x + c);
       std::string_view symbol = cell.text.empty() ? std::string_view(" ") : std::string_view(cell.text);
       std::uint16_t width = cell.width;
@@ -63,7 +62,7 @@ void draw_cells(tui::Buffer& buffer, Rect area, const local_terminal::TerminalSc
       target.fg = cell_color(cell.fg, palette.foreground);
       target.bg = cell_color(cell.bg, palette.panel);
       target.modifiers = cell_modifiers(cell);
-    }
+    });
   }
 }
 

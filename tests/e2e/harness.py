@@ -87,8 +87,10 @@ class Tmux:
         self._tmux("send-keys", "-t", "t", "-H", *[f"{b:02x}" for b in data])
 
     def paste(self, text: str):
-        """Pastes `text` as a bracketed paste (when the program asked for it)."""
-        self._tmux("set-buffer", "-b", "p", text)
+        """Pastes `text` as a bracketed paste (when the program asked for it).
+        The text goes through standard input: a command argument is limited."""
+        subprocess.run(["tmux", "-u", "-L", self.socket, "load-buffer", "-b", "p", "-"], env=self.env,
+                       input=text.encode(), capture_output=True, check=True, timeout=20)
         self._tmux("paste-buffer", "-p", "-b", "p", "-t", "t")
 
     def screen(self, escapes=False):

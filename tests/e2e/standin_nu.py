@@ -6,7 +6,9 @@ shell cannot show on demand. MIRELO_STANDIN picks the act:
   write, so that they reach the client across many reads;
 - flood: far more output than the pane's event queue holds, then a marker;
 - queries: the four terminal queries; the answers are shown as text;
-- replay: the bytes given in hex in MIRELO_STANDIN_BYTES, as one write.
+- replay: the bytes given in hex in MIRELO_STANDIN_BYTES, as one write;
+- stall: raw mode, then it reads nothing for a minute, so that what the
+  client writes to the shell piles up.
 
 Afterwards the stand-in echoes what it reads until its input ends."""
 
@@ -56,7 +58,13 @@ def replay():
     write(bytes.fromhex(os.environ.get("MIRELO_STANDIN_BYTES", "")))
 
 
-{"split": split, "flood": flood, "queries": queries, "replay": replay}.get(os.environ.get("MIRELO_STANDIN", ""), lambda: None)()
+def stall():
+    tty.setraw(sys.stdin.fileno())
+    write(b"stalled\r\n")
+    time.sleep(60)
+
+
+{"split": split, "flood": flood, "queries": queries, "replay": replay, "stall": stall}.get(os.environ.get("MIRELO_STANDIN", ""), lambda: None)()
 write(b"standin ready\r\n")
 for line in sys.stdin.buffer:
     write(b"echo: " + line)

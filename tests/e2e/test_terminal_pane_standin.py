@@ -75,6 +75,21 @@ class StandInPane(unittest.TestCase):
                 tmux.send_keys("C-q")
                 self.assertEqual(tmux.exit_status(), 0)
 
+    def test_a_key_refused_by_a_full_input_queue_keeps_its_message(self):
+        # The shell reads nothing: a large paste holds the input thread, the
+        # keys fill the queue, and the refusal's status row changes the pane's
+        # size while the queue is still full.
+        with TempDir() as folder:
+            tmux = self.open_pane(folder, "stall")
+            tmux.wait_for_text("stalled")
+            tmux.paste("p" * 100_000)
+            tmux.paste("q" * 100_000)
+            tmux.send_keys("k" * 70, literal=True)
+            tmux.wait_for_text("The terminal is busy accepting input. Try again in a moment.")
+            self.assertFalse(any("busy resizing" in row for row in tmux.screen()))
+            tmux.send_keys("C-q")
+            self.assertEqual(tmux.exit_status(), 0)
+
     def test_missing_or_unrunnable_shell_is_reported_on_the_status_line(self):
         cases = [
             ({"with_nu": False}, "Bundled Nushell is missing. Re-run the Mirelo installer to restore mirelo-nu."),

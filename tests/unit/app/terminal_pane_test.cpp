@@ -3,9 +3,12 @@
 
 #include "app/terminal_pane.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "local_terminal/key_encoding.hpp"
+#include "presentation/frame_layout.hpp"
 
 namespace mirelo::app {
 namespace {
@@ -155,6 +158,17 @@ TEST_F(PaneFixture, DoubleAngleWithEnterOpensTheShellFromTheChat) {
   EXPECT_EQ(app.drafts[id].text, ">>");
 }
 
+TEST_F(PaneFixture, DoubleAngleIsTrimmedOfUnicodeWhiteSpace) {
+  const auto id = app.selected_conversation_id();
+  for (const char* draft : {"\u2003>>\u2003", "\u00a0\u3000>>\u2028", "\u0085>>"}) {
+    app.drafts[id] = Draft{draft, 0};
+    EXPECT_TRUE(key(KeyEvent::key(KeyCode::Enter))) << draft;
+    EXPECT_EQ(app.drafts[id], Draft{}) << draft;
+  }
+  app.drafts[id] = Draft{"\u200b>>", 0};  // a zero-width space is not white space
+  EXPECT_FALSE(key(KeyEvent::key(KeyCode::Enter)));
+}
+
 TEST_F(PaneFixture, PastePreparation) {
   EXPECT_EQ(prepare_pane_paste("a\r\nb\rc\n\x1b[31m\x07\td\xc2\x9b", false), "a\nb\nc\n[31m\td");
   EXPECT_EQ(prepare_pane_paste("ls\r", true), "\x1b[200~ls\n\x1b[201~");
@@ -198,6 +212,49 @@ TEST_F(PaneFixture, DrainTakesAtMost64EventsPerTick) {
   EXPECT_FALSE(drain_pane(pane, app));
 }
 
+TEST_F(PaneFixture, ADrainStopsWhenItsTimeIsSpentAndTheNextGoesOnInOrder) {
+  attach_terminal(4, 40);
+  // A clock that moves 1 ms at every look: the budget's 15 ms give 14
+  // slices here (the look between the first two events takes one).
+  std::chrono::steady_clock::time_point t{};
+  const PaneClock clock = [&] { return t += std::chrono::milliseconds(1); };
+  std::string text;
+  for (int i = 0; text.size() < 2 * kMaxPaneEventsPerTick * lt::kReadChunk; ++i) {
+    text += fmt::format("L{:06d} ............\r\n", i);
+  }
+  const std::size_t lines = text.size() / 22;
+  text.resize(lines * 22);
+  std::size_t sent_bytes = 0;
+  const auto send_chunks = [&] {
+    while (sent_bytes < text.size()) {
+      const auto n = std::min(lt::kReadChunk, text.size() - sent_bytes);
+      if (events.try_send(lt::event::Output{text.substr(sent_bytes, n)})) break;
+      sent_bytes += n;
+    }
+  };
+  send_chunks();
+  EXPECT_TRUE(drain_pane(pane, app, clock));
+  auto& terminal = *pane.terminal;
+  EXPECT_EQ(terminal.unfed_next * lt::kReadChunk + terminal.unfed_offset, 14 * kPaneFeedSlice);
+  EXPECT_TRUE(pane_events_waiting(pane));
+
+  // The next drains take only what keeps 64 events waiting, and feed on.
+  for (int tick = 0; pane_events_waiting(pane) && tick < 1000; ++tick) {
+    send_chunks();
+    EXPECT_TRUE(drain_pane(pane, app, clock));
+    EXPECT_LE(terminal.unfed.size() - terminal.unfed_next, kMaxPaneEventsPerTick);
+  }
+  EXPECT_FALSE(pane_events_waiting(pane));
+  EXPECT_EQ(sent_bytes, text.size());
+  const auto row = [&](int r) {
+    std::string out;
+    for (int c = 0; c < 7; ++c) out += terminal.parser->cell(r, c).text;
+    return out;
+  };
+  EXPECT_EQ(row(1), fmt::format("L{:06d}", lines - 2));
+  EXPECT_EQ(row(2), fmt::format("L{:06d}", lines - 1));
+}
+
 TEST_F(PaneFixture, ResizeFollowsThePaneSize) {
   attach_terminal(3, 3);
   resize_pane(pane, app, 44, 40);  // below the size floor: nothing
@@ -225,6 +282,29 @@ TEST_F(PaneFixture, ResizeFollowsThePaneSize) {
   pane.terminal->exit_status = lt::ExitStatus{0, ""};
   resize_pane(pane, app, 100, 30);
   EXPECT_NE(pane.terminal->parser->rows(), resize.rows);
+}
+
+TEST_F(PaneFixture, AKeyRefusedByTheFullQueueKeepsItsMessageThroughTheResizeItCauses) {
+  // The refusal's status row makes the pane a row shorter; the resize to
+  // that size meets the same full queue.
+  const auto [rows, cols] = presentation::terminal_pane_size("", 120, 40);
+  ASSERT_NE(presentation::terminal_pane_size(lt::kInputBusyMessage, 120, 40), std::pair(rows, cols));
+  attach_terminal(rows, cols);
+  pane.focused = true;
+  while (!pane.terminal->input_sender.try_send(lt::input::Bytes{"x"})) {
+  }
+  EXPECT_TRUE(key(KeyEvent::character(U'a')));
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
+  resize_pane(pane, app, 120, 40);
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
+  EXPECT_EQ(pane.terminal->parser->rows(), rows);
+
+  // Once the queue has room, the next draw's resize goes through.
+  sent();
+  resize_pane(pane, app, 120, 40);
+  EXPECT_EQ(std::pair(pane.terminal->parser->rows(), pane.terminal->parser->cols()),
+            presentation::terminal_pane_size(lt::kInputBusyMessage, 120, 40));
+  EXPECT_EQ(app.status, lt::kInputBusyMessage);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace mirelo::local_terminal {
 namespace {
@@ -90,6 +93,46 @@ TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   while (rx.size() == 0) std::this_thread::yield();
   rx.reset();
   blocked.join();
+}
+
+TEST(BoundedQueue, MergingSendTopsUpTheLastWaitingMessage) {
+  // Messages are strings of at most 4 characters here.
+  auto [tx, rx] = BoundedQueue<std::string>::create(2);
+  const auto merge = [](std::string& last, std::string& next) {
+    const std::size_t n = std::min(4 - std::min<std::size_t>(last.size(), 4), next.size());
+    last += next.substr(0, n);
+    next.erase(0, n);
+    return next.empty();
+  };
+  ASSERT_TRUE(tx.send_merging("ab", merge));
+  ASSERT_TRUE(tx.send_merging("cdef", merge));  // "abcd", then "ef" as a new message
+  ASSERT_TRUE(tx.send_merging("g", merge));
+  ASSERT_TRUE(tx.send_merging("h", merge));  // the queue is full, but "efg" has room: no wait
+  EXPECT_EQ(rx.size(), 2u);
+  // The queue and its last message are full: the next one waits for room.
+  std::thread late([tx = tx, merge]() mutable { EXPECT_TRUE(tx.send_merging("ij", merge)); });
+  std::vector<std::string> got;
+  EXPECT_EQ(rx.try_receive_up_to(1, got), 1u);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (rx.size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  late.join();
+  EXPECT_EQ(rx.try_receive_up_to(8, got), 2u);
+  EXPECT_EQ(got, (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  rx.reset();
+  EXPECT_FALSE(tx.send_merging("k", merge));
+}
+
+TEST(BoundedQueue, TakingSeveralAtOnceKeepsTheOrderAndTheWakeDescriptor) {
+  auto [tx, rx] = Queue::create(8);
+  const int fd = rx.wake_fd();
+  std::vector<int> got;
+  EXPECT_EQ(rx.try_receive_up_to(3, got), 0u);
+  for (int i = 1; i <= 5; ++i) ASSERT_FALSE(tx.try_send(i));
+  EXPECT_EQ(rx.try_receive_up_to(3, got), 3u);
+  EXPECT_TRUE(readable(fd));
+  EXPECT_EQ(rx.try_receive_up_to(3, got), 2u);
+  EXPECT_FALSE(readable(fd));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,49 @@ TEST(LocalTerminal, OutputComesInChunksFilledWhileThePtyHasData) {
   EXPECT_EQ(largest, kReadChunk);
 }
 
+TEST(LocalTerminal, ChunksThatWaitInTheQueueAreFull) {
+  // A chunk that went out half full (the pty was empty for a moment) is
+  // topped up while it waits, so a slow chat side takes full chunks.
+  auto term = start_sh("head -c 2000000 /dev/zero | tr '\\0' 'x'");
+  ASSERT_TRUE(term);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (term->event_receiver.size() < kQueueCapacity && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  std::vector<TerminalEvent> events;
+  ASSERT_EQ(term->event_receiver.try_receive_up_to(kQueueCapacity, events), kQueueCapacity);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    ASSERT_EQ(std::get<event::Output>(events[i]).bytes.size(), kReadChunk) << "chunk " << i;
+  }
+}
+
+TEST(LocalTerminal, TheTwoThreadsHaveTheirOwnNames) {
+  // Linux keeps 15 bytes of a thread's name; each thread's name fits.
+  auto term = start_sh("read line");
+  ASSERT_TRUE(term);
+  const auto names = [] {
+    std::vector<std::string> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      out.push_back(name);
+    }
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& all, std::string_view name) {
+    return std::find(all.begin(), all.end(), name) != all.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto seen = names();
+  while (!(has(seen, "mirelo-term-out") && has(seen, "mirelo-term-in")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    seen = names();
+  }
+  EXPECT_TRUE(has(seen, "mirelo-term-out"));
+  EXPECT_TRUE(has(seen, "mirelo-term-in"));
+}
+
 TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
   testing::TempFolder dir;
   const auto report = dir.path() / "report";
@@ -140,9 +184,10 @@ TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
 
   auto term = start_sh(
       "{ ps -o sid=,pgid=,tty= -p $$; stty size; "
-      // Read by the shell itself: while it waits for a child such as grep,
-      // it blocks every signal.
-      "while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
+      // Read by the shell itself: dash blocks every signal while a child it
+      // started has not yet run, so a child reading the shell's mask may
+      // catch that moment.
+      "while IFS= read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status; "
       "echo \"$TERM $COLORTERM ${MIRELO_TOKEN-unset} "
       "${MIRELO_REFRESH_TOKEN-unset} ${MIRELO_ACCESS_TOKEN-unset} $KEEP\"; } > " +
           report.string() + "; printf done",
