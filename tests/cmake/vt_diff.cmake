@@ -6,5 +6,5 @@ target_link_libraries(mirelo_vt_cells PRIVATE mirelo_vt)
 target_compile_options(mirelo_vt_cells PRIVATE ${MIRELO_WARNINGS})
 set_target_properties(mirelo_vt_cells PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME vt_diff COMMAND ${MIRELO_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../vt_diff/vt_diff.py)
-set_tests_properties(vt_diff PROPERTIES TIMEOUT 600
+set_tests_properties(vt_diff PROPERTIES TIMEOUT 600 COST 1000
   ENVIRONMENT "VT_CELLS=$<TARGET_FILE:mirelo_vt_cells>;PYTHONDONTWRITEBYTECODE=1")

@@ -1,17 +1,14 @@
 """The chat when the service fails it, in a real terminal: a send that does
 not get through keeps its draft and is retried with the same client message
 id (also after another request succeeded in between), text typed before
-the list arrived goes to the conversation selected then, a revoked session
-leads to the sign-in-required state, and polling backs off while the service
-is down and resumes when it is back."""
+the list arrived goes to the conversation selected then, and a revoked session
+leads to the sign-in-required state. (Polling while the service is down is
+in test_chat_polling.py, which runs beside this file: it waits out the
+back-off delays.)"""
 
 import unittest
 
-from chat_session import SIGNED_OUT, UNREACHABLE, ChatSession, rounds
-from harness import wait_until
-
-# Slack for comparing arrival times at the service with the client's delays.
-SLACK = 0.5
+from chat_session import SIGNED_OUT, UNREACHABLE, ChatSession
 
 
 class ChatConnection(unittest.TestCase):
@@ -84,31 +81,6 @@ class ChatConnection(unittest.TestCase):
         chat.wait_for_text("Sign in again with `mirelo login`. Your draft is safe.")
         self.assertEqual(chat.composer_lines(), ["keep me"])
         self.assertEqual(chat.requests("POST"), [])
-
-    def test_polling_backs_off_while_the_service_is_down_and_resumes_when_it_is_back(self):
-        chat = ChatSession(self)
-        ops = chat.ids["Ops"]
-        chat.wait_loaded(ops)
-        chat.service.go_down("close")
-        down = chat.wait_for_polls(ops, 1, failed=True)[0].at
-        chat.wait_for_text(UNREACHABLE)
-        self.assertIn("Reconnecting…", chat.header())
-        # The first failure waits 3 s before the next poll, the second 6 s.
-        failed = wait_until(lambda: r if len(r := rounds(chat.message_polls(ops, since=down - 0.1))) >= 2 else None,
-                            30, message="a second poll while down")
-        self.assertGreaterEqual(failed[1] - failed[0], 3 - SLACK)
-        chat.service.come_back()
-        back = chat.wait_for_polls(ops, 1, since=failed[1] + 1, failed=False)[0].at
-        self.assertGreaterEqual(back - failed[1], 6 - SLACK)
-        # Nothing was asked between the failed round and the one after the delay.
-        between = [r for r in chat.requests() if failed[1] + 1 < r.at < back - 0.1]
-        self.assertEqual(between, [])
-        chat.wait_for(lambda rows: "Connected" in rows[3] and not any(UNREACHABLE in row for row in rows),
-                      "connected again")
-        # Polling goes on: news arrives.
-        chat.ws.add_message(ops, 7, "Back online")
-        chat.wait_for_text("Back online")
-        self.assertGreaterEqual(len(rounds(chat.message_polls(ops, since=back - 0.1, failed=False))), 2)
 
 
 if __name__ == "__main__":
