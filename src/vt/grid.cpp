@@ -29,14 +29,6 @@ VtCell* VtRow::cells_for(int from, int to) {
   return cells_.data() + from;
 }
 
-void VtRow::clear(VtCell blank) {
-  size_ = 0;
-  used_ = 0;
-  clusters.clear();
-  fill = blank;
-  wrapped = false;
-}
-
 void VtRow::erase(int from, int to, int cols, VtCell blank) {
   from = std::clamp(from, 0, cols);
   to = std::clamp(to, from, cols);

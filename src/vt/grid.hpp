@@ -98,7 +98,13 @@ class VtRow {
   }
 
   // Every cell becomes `blank`; the row is unused again.
-  void clear(VtCell blank);
+  void clear(VtCell blank) {
+    size_ = 0;
+    used_ = 0;
+    clusters.clear();
+    fill = blank;
+    wrapped = false;
+  }
   // Cells [from, to) become `blank` (`to` at or past the edge: the rest of
   // the row). Erasing leaves the columns used as they were, unless the
   // whole row goes.

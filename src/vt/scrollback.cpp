@@ -50,6 +50,26 @@ bool untouched(const VtCell& c) {
   return (half[0] | half[1]) == 0;
 }
 
+// Makes `line` a line with no cells of its own: the header, and the row's
+// fill unless it is a plain blank.
+[[gnu::always_inline]] inline void store_fill_line(std::string& line, const VtRow& row, int cols) {
+  const bool has_fill = row.fill != VtCell{};
+  line.resize_and_overwrite(kHeaderBytes + (has_fill ? kFillBytes : 0), [&](char* p, std::size_t n) {
+    put(p, std::uint16_t{0});
+    put(p, static_cast<std::uint16_t>(row.used(cols)));
+    put(p, static_cast<std::uint16_t>(cols));
+    put(p, std::uint16_t{0});
+    put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
+    if (has_fill) {
+      put(p, static_cast<std::uint32_t>(row.fill.ch));
+      put(p, row.fill.fg);
+      put(p, row.fill.bg);
+      put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
+    }
+    return n;
+  });
+}
+
 }  // namespace
 
 VtScrollback::VtScrollback(std::size_t capacity) : lines_(capacity == 0 ? 1 : capacity) {}
@@ -59,7 +79,41 @@ const std::string& VtScrollback::line(std::size_t back) const {
   return lines_[(next_ + cap - back % cap) % cap];
 }
 
-void VtScrollback::push(const VtRow& row, int cols) {
+void VtScrollback::write_fill_line(const VtRow& row, int cols) {
+  store_fill_line(lines_[next_], row, cols);
+  advance();
+}
+
+// A cleared screen pushes many rows with no cells of their own: those are
+// written in a batch that settles the ring's counts once, as pushing them
+// one by one would.
+void VtScrollback::push_rows(const VtGrid& grid, int end, int cols) {
+  std::size_t next = next_;
+  std::size_t batch = 0;
+  const auto settle = [&] {
+    next_ = next;
+    count_ = std::min(count_ + batch, lines_.size());
+    scrolled_ = std::min(scrolled_ + batch, count_);
+    if (view_ > 0) view_ = std::min(view_ + batch, count_);
+    generation_ += batch;
+    batch = 0;
+  };
+  for (int r = 0; r < end; ++r) {
+    const VtRow& row = grid.row(r);
+    if (row.size() != 0) {
+      settle();
+      push_cells(row, cols);
+      next = next_;
+      continue;
+    }
+    store_fill_line(lines_[next], row, cols);
+    if (++next == lines_.size()) next = 0;
+    ++batch;
+  }
+  settle();
+}
+
+void VtScrollback::push_cells(const VtRow& row, int cols) {
   const bool has_fill = row.fill != VtCell{};
   std::size_t kept = static_cast<std::size_t>(std::clamp(row.size(), 0, cols));
   const VtCell* const cells = row.data();
@@ -67,12 +121,12 @@ void VtScrollback::push(const VtRow& row, int cols) {
   // A wide cluster that ends the kept cells keeps its right half.
   if (kept > 0 && kept < static_cast<std::size_t>(std::min(row.size(), cols)) && cells[kept - 1].wide()) ++kept;
 
-  runs_.clear();
-  text_.clear();
-  if (kept == 0) {  // a blank or filled row: the header (and fill) alone
-    write_line(row, cols, 0, has_fill);
+  if (kept == 0) {  // cells that all match the fill: the fill alone
+    write_fill_line(row, cols);
     return;
   }
+  runs_.clear();
+  text_.clear();
   // At most a wide mark, a cluster mark and length, and the cluster per cell.
   const VtCell* const first = cells;
   text_.resize_and_overwrite(kept * (3 + kMaxClusterBytes), [this, first, kept, &row](char* out, std::size_t) {
@@ -171,12 +225,7 @@ void VtScrollback::write_line(const VtRow& row, int cols, std::size_t kept, bool
     std::memcpy(p, text_.data(), text_.size());
     return n;
   });
-
-  if (++next_ == lines_.size()) next_ = 0;
-  if (count_ < lines_.size()) ++count_;
-  if (scrolled_ < count_) ++scrolled_;
-  if (view_ > 0 && view_ < count_) ++view_;
-  ++generation_;
+  advance();
 }
 
 void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {

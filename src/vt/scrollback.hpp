@@ -23,8 +23,17 @@ class VtScrollback {
   std::size_t capacity() const { return lines_.size(); }
 
   // Keeps the first `cols` cells of `row` as the newest line; the oldest goes
-  // when the ring is full.
-  void push(const VtRow& row, int cols);
+  // when the ring is full. (A cleared row, as a cleared screen gives many of,
+  // is kept without a look at its cells.)
+  void push(const VtRow& row, int cols) {
+    if (row.size() == 0) {
+      write_fill_line(row, cols);
+    } else {
+      push_cells(row, cols);
+    }
+  }
+  // Pushes the grid's rows [0, end) in turn, as a cleared screen does.
+  void push_rows(const VtGrid& grid, int end, int cols);
   // Takes the newest line back out, as a row of `cols` cells.
   bool pop_newest(VtRow& into, int cols);
   // The newest lines that scrolled off the screen (or left it as it
@@ -51,6 +60,16 @@ class VtScrollback {
 
   const std::string& line(std::size_t back) const;
   void write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill);
+  void push_cells(const VtRow& row, int cols);
+  void write_fill_line(const VtRow& row, int cols);
+  // The line just written becomes the newest.
+  void advance() {
+    if (++next_ == lines_.size()) next_ = 0;
+    if (count_ < lines_.size()) ++count_;
+    if (scrolled_ < count_) ++scrolled_;
+    if (view_ > 0 && view_ < count_) ++view_;
+    ++generation_;
+  }
 
   std::vector<std::string> lines_;
   std::size_t next_ = 0;  // the slot the next line goes to

@@ -290,7 +290,7 @@ void VtState::clear_screen() {
   if (!alternate()) {
     int last = rows_;
     while (last > 0 && main_.row(last - 1).used(cols_) == 0) --last;
-    for (int r = 0; r < last; ++r) history_.push(main_.row(r), cols_);
+    history_.push_rows(main_, last, cols_);
     history_.set_scrolled(0);
   }
   grid_->clear(blank());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "local_terminal/terminal_screen.hpp"
+#include "vt/scrollback.hpp"
 
 namespace mirelo::vt {
 namespace {
@@ -426,6 +427,51 @@ TEST(VtEmulator, OnlyARealOscReachesTheTracker) {
     s.process(p.bytes);
     EXPECT_EQ(s.hooks().working_directory, p.directory) << p.bytes;
     EXPECT_EQ(text_of(s.state().grid().row(0), s.cols()), p.row) << p.bytes;
+  }
+}
+
+// A cleared screen's rows go into the history in one batch: the same lines,
+// counts and view as pushing them one by one, from an empty, a partly full
+// and a full ring, with the view at the live screen, scrolled back, and at
+// the oldest line.
+TEST(VtScrollbackTest, AClearedScreensBatchIsTheRowsPushedOneByOne) {
+  constexpr int kCols = 4;
+  VtGrid grid(4, kCols);
+  for (int r = 0; r < 4; ++r) {
+    grid.row(r).clear(VtCell{'E', kDefaultColor, indexed_color(4), 0, 0});
+    grid.row(r).set_used(kCols);
+  }
+  grid.row(1).at(0) = VtCell{'x', kDefaultColor, kDefaultColor, 0, 0};  // a row with a cell of its own
+  grid.row(3).clear(VtCell{});                                           // and a plain blank one
+  VtRow numbered;
+  for (const int before : {0, 2, 5, 7}) {
+    for (const std::size_t view : {0, 1, 99}) {
+      SCOPED_TRACE("lines before " + std::to_string(before) + ", view " + std::to_string(view));
+      VtScrollback one_by_one(6);
+      for (int i = 0; i < before; ++i) {
+        numbered.clear(VtCell{});
+        numbered.at(0) = VtCell{static_cast<char32_t>('0' + i), kDefaultColor, kDefaultColor, 0, 0};
+        one_by_one.push(numbered, kCols);
+      }
+      one_by_one.set_view_offset(view);
+      one_by_one.set_scrolled(1);
+      VtScrollback batch = one_by_one;
+      for (int r = 0; r < 4; ++r) one_by_one.push(grid.row(r), kCols);
+      batch.push_rows(grid, 4, kCols);
+
+      EXPECT_EQ(batch.size(), one_by_one.size());
+      EXPECT_EQ(batch.scrolled(), one_by_one.scrolled());
+      EXPECT_EQ(batch.view_offset(), one_by_one.view_offset());
+      EXPECT_EQ(batch.generation(), one_by_one.generation());
+      VtRow a;
+      VtRow b;
+      for (std::size_t back = 1; back <= one_by_one.size(); ++back) {
+        one_by_one.decode(back, a, kCols);
+        batch.decode(back, b, kCols);
+        EXPECT_EQ(b.used(kCols), a.used(kCols)) << back;
+        for (int c = 0; c < kCols; ++c) EXPECT_EQ(b.cell(c), a.cell(c)) << back << ":" << c;
+      }
+    }
   }
 }
 
