@@ -1,6 +1,7 @@
 #include "vt/grid.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -16,7 +17,11 @@ void VtRow::ensure_storage(int end) {
 
 void VtRow::grow(int end) {
   ensure_storage(end);
-  std::fill(cells_.begin() + size_, cells_.begin() + end, fill);
+  if (fill == VtCell{}) {  // the common fill: a run of zero bytes
+    std::memset(static_cast<void*>(cells_.data() + size_), 0, static_cast<std::size_t>(end - size_) * sizeof(VtCell));
+  } else {
+    std::fill(cells_.begin() + size_, cells_.begin() + end, fill);
+  }
   size_ = end;
 }
 
