@@ -50,6 +50,26 @@ bool untouched(const VtCell& c) {
   return (half[0] | half[1]) == 0;
 }
 
+// Where the run of untouched cells that starts at `from` ends (at most at
+// `end`): four cells at a time while all their bytes are zero, then one by one.
+std::size_t untouched_run_end(const VtCell* cells, std::size_t from, std::size_t end) {
+  const auto word = [](const VtCell* at, int k) {
+    std::uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(at) + 8 * k, sizeof w);
+    return w;
+  };
+  while (from + 4 <= end) {
+    const VtCell* at = cells + from;
+    if ((word(at, 0) | word(at, 1) | word(at, 2) | word(at, 3) | word(at, 4) | word(at, 5) | word(at, 6) |
+         word(at, 7)) != 0) {
+      break;
+    }
+    from += 4;
+  }
+  while (from < end && untouched(cells[from])) ++from;
+  return from;
+}
+
 // Makes `line` a line with no cells of its own: the header, and the row's
 // fill unless it is a plain blank.
 [[gnu::always_inline]] inline void store_fill_line(std::string& line, const VtRow& row, int cols) {
@@ -138,8 +158,7 @@ void VtScrollback::push_cells(const VtRow& row, int cols) {
       const VtCell c = first[i];
       // A run of untouched blanks, in the run of the default pen.
       if (untouched(c) && pen == VtPen{}) {
-        std::size_t end = i + 1;
-        while (end < kept && untouched(first[end])) ++end;
+        const std::size_t end = untouched_run_end(first, i + 1, kept);
         const std::size_t n = end - i;
         if (n >= kShortestBlankRun && run_cells + n <= 0xFFFF) {
           run_cells = static_cast<std::uint16_t>(run_cells + n);
@@ -149,11 +168,24 @@ void VtScrollback::push_cells(const VtRow& row, int cols) {
           continue;
         }
       }
-      // The common cell: a blank or a printable ASCII character in the run's pen.
-      if (c.fg == pen.fg && c.bg == pen.bg && c.attrs == pen.attrs && c.extra == 0 &&
-          (c.ch == 0 || c.ch - 0x20u < 0x5Fu) && run_cells != 0xFFFF) {
-        ++run_cells;
-        *p++ = c.ch == 0 ? kBlankMark : static_cast<char>(c.ch);
+      // The common cells: blanks and printable ASCII characters in the run's
+      // pen, in one sweep. It stops before an untouched blank in the default
+      // pen (which may start a run of them), and at the run's length limit.
+      const auto common = [&pen](const VtCell& d) {
+        return d.fg == pen.fg && d.bg == pen.bg && d.attrs == pen.attrs && d.extra == 0 &&
+               (d.ch == 0 || d.ch - 0x20u < 0x5Fu);
+      };
+      if (run_cells != 0xFFFF && common(c)) {
+        const bool default_pen = pen == VtPen{};
+        const std::size_t limit = std::min(kept, i + (0xFFFFu - run_cells));
+        std::size_t end = i;
+        do {
+          const char32_t ch = first[end].ch;
+          *p++ = ch == 0 ? kBlankMark : static_cast<char>(ch);
+          ++end;
+        } while (end < limit && common(first[end]) && !(default_pen && first[end].ch == 0));
+        run_cells = static_cast<std::uint16_t>(run_cells + (end - i));
+        i = end - 1;
         continue;
       }
       if (c.fg != pen.fg || c.bg != pen.bg || (c.attrs & kStyleMask) != pen.attrs || run_cells == 0xFFFF) {

@@ -475,5 +475,54 @@ TEST(VtScrollbackTest, AClearedScreensBatchIsTheRowsPushedOneByOne) {
   }
 }
 
+// A row comes back from the history cell for cell: runs of untouched blanks
+// of every length around text, blanks and text in other pens, a wide and a
+// combined character, and a row that ends in its fill.
+TEST(VtScrollbackTest, ARowComesBackCellForCell) {
+  constexpr int kCols = 40;
+  const VtCell blue_blank{0, kDefaultColor, indexed_color(4), 0, 0};
+  const auto text = [](char32_t ch, VtColor fg = kDefaultColor) { return VtCell{ch, fg, kDefaultColor, 0, 0}; };
+  std::vector<VtRow> rows;
+  for (int gap = 0; gap <= 9; ++gap) {  // "a", `gap` untouched blanks, "b", and again
+    VtRow& row = rows.emplace_back();
+    int col = 0;
+    for (int repeat = 0; repeat < 3 && col + gap + 2 <= kCols; ++repeat) {
+      row.at(col++) = text('a');
+      col += gap;
+      row.at(col++) = text('b', indexed_color(repeat));
+    }
+  }
+  VtRow& mixed = rows.emplace_back();
+  mixed.at(1) = text('x');
+  mixed.at(2) = blue_blank;
+  mixed.at(3) = blue_blank;
+  mixed.at(8) = text('y', indexed_color(2));
+  mixed.at(9) = VtCell{0, indexed_color(2), kDefaultColor, 0, 0};
+  mixed.at(10) = VtCell{0x4F60, kDefaultColor, kDefaultColor, kCellWide, 0};
+  mixed.at(11) = VtCell{0, kDefaultColor, kDefaultColor, kCellContinuation, 0};
+  mixed.at(12) = text('e');
+  mixed.set_cluster(12, "e\xcc\x81");
+  mixed.at(20) = text('~');
+  VtRow& filled = rows.emplace_back();
+  filled.clear(blue_blank);
+  filled.at(0) = text('z');
+  filled.at(5) = blue_blank;
+
+  VtScrollback history(rows.size());
+  for (const VtRow& row : rows) history.push(row, kCols);
+  VtRow back;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    history.decode(rows.size() - i, back, kCols);
+    for (int c = 0; c < kCols; ++c) {
+      EXPECT_EQ(back.cell(c), rows[i].cell(c)) << "row " << i << ", column " << c;
+      std::string want;
+      std::string got;
+      rows[i].append_text(rows[i].cell(c), want);
+      back.append_text(back.cell(c), got);
+      EXPECT_EQ(got, want) << "row " << i << ", column " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirelo::vt
