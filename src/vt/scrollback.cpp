@@ -70,22 +70,28 @@ std::size_t untouched_run_end(const VtCell* cells, std::size_t from, std::size_t
   return from;
 }
 
+// Writes a line's header, and the row's fill when it has one, at `p`.
+[[gnu::always_inline]] inline void put_header(char*& p, const VtRow& row, int cols, std::size_t kept,
+                                              std::size_t runs, bool has_fill) {
+  put(p, static_cast<std::uint16_t>(kept));
+  put(p, static_cast<std::uint16_t>(row.used(cols)));
+  put(p, static_cast<std::uint16_t>(cols));
+  put(p, static_cast<std::uint16_t>(runs));
+  put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
+  if (has_fill) {
+    put(p, static_cast<std::uint32_t>(row.fill.ch));
+    put(p, row.fill.fg);
+    put(p, row.fill.bg);
+    put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
+  }
+}
+
 // Makes `line` a line with no cells of its own: the header, and the row's
 // fill unless it is a plain blank.
 [[gnu::always_inline]] inline void store_fill_line(std::string& line, const VtRow& row, int cols) {
   const bool has_fill = row.fill != VtCell{};
   line.resize_and_overwrite(kHeaderBytes + (has_fill ? kFillBytes : 0), [&](char* p, std::size_t n) {
-    put(p, std::uint16_t{0});
-    put(p, static_cast<std::uint16_t>(row.used(cols)));
-    put(p, static_cast<std::uint16_t>(cols));
-    put(p, std::uint16_t{0});
-    put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
-    if (has_fill) {
-      put(p, static_cast<std::uint32_t>(row.fill.ch));
-      put(p, row.fill.fg);
-      put(p, row.fill.bg);
-      put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
-    }
+    put_header(p, row, cols, 0, 0, has_fill);
     return n;
   });
 }
@@ -237,17 +243,7 @@ void VtScrollback::write_line(const VtRow& row, int cols, std::size_t kept, bool
   const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
   line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
     char* p = out;
-    put(p, static_cast<std::uint16_t>(kept));
-    put(p, static_cast<std::uint16_t>(row.used(cols)));
-    put(p, static_cast<std::uint16_t>(cols));
-    put(p, static_cast<std::uint16_t>(runs_.size()));
-    put(p, static_cast<std::uint8_t>((row.wrapped ? kWrapped : 0) | (has_fill ? kHasFill : 0)));
-    if (has_fill) {
-      put(p, static_cast<std::uint32_t>(row.fill.ch));
-      put(p, row.fill.fg);
-      put(p, row.fill.bg);
-      put(p, static_cast<std::uint16_t>(row.fill.attrs & kStyleMask));
-    }
+    put_header(p, row, cols, kept, runs_.size(), has_fill);
     for (const Run& run : runs_) {
       put(p, run.cells);
       put(p, run.pen.fg);
