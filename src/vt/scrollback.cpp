@@ -90,9 +90,15 @@ std::size_t untouched_run_end(const VtCell* cells, std::size_t from, std::size_t
 // fill unless it is a plain blank.
 [[gnu::always_inline]] inline void store_fill_line(std::string& line, const VtRow& row, int cols) {
   const bool has_fill = row.fill != VtCell{};
-  line.resize_and_overwrite(kHeaderBytes + (has_fill ? kFillBytes : 0), [&](char* p, std::size_t n) {
+  const std::size_t n = kHeaderBytes + (has_fill ? kFillBytes : 0);
+  if (line.size() == n) {  // the slot's old line had this length (a cleared screen's, again and again)
+    char* p = line.data();
     put_header(p, row, cols, 0, 0, has_fill);
-    return n;
+    return;
+  }
+  line.resize_and_overwrite(n, [&](char* p, std::size_t size) {
+    put_header(p, row, cols, 0, 0, has_fill);
+    return size;
   });
 }
 
