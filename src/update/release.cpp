@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <variant>
 
 #include "update/json_record.hpp"
@@ -20,30 +21,9 @@ AppError with_release_version_context(SemverParseError cause) {
   return AppError::context("The published release version is invalid", std::move(cause));
 }
 
-Read<StableRelease> read_stable_release(const Value& v) {
-  auto fields = json::record_fields(v, "StableRelease", {{"version"}, {"manifestURL"}, {"manifestSHA256"}},
-                                    UnknownKeys::Refuse);
-  if (!fields) return error_of(fields);
-  const std::vector<const Value*>& f = *fields;
-  auto version = json::as_string(*f[0], "version");
-  if (!version) return error_of(version);
-  auto manifest_url = json::as_string(*f[1], "manifestURL");
-  if (!manifest_url) return error_of(manifest_url);
-  auto manifest_sha256 = json::as_string(*f[2], "manifestSHA256");
-  if (!manifest_sha256) return error_of(manifest_sha256);
-  return StableRelease{std::move(*version), std::move(*manifest_url), std::move(*manifest_sha256)};
-}
-
-Read<RuntimeVersion> read_runtime_version(const Value& v) {
-  auto fields = json::record_fields(v, "RuntimeVersion", {{"version"}}, UnknownKeys::Skip);
-  if (!fields) return error_of(fields);
-  auto version = json::as_string(*(*fields)[0], "version");
-  if (!version) return error_of(version);
-  return RuntimeVersion{std::move(*version)};
-}
-
-// The text fields of a record, in declared order, each into its place.
-Read<std::monostate> read_texts(const std::vector<const Value*>& f, std::span<const Field> names,
+// Text fields of a record, in declared order, each into its place: `f`
+// and `names` start at the first of them.
+Read<std::monostate> read_texts(std::span<const Value* const> f, std::span<const Field> names,
                                 std::initializer_list<std::string*> places) {
   std::size_t i = 0;
   for (std::string* place : places) {
@@ -53,6 +33,24 @@ Read<std::monostate> read_texts(const std::vector<const Value*>& f, std::span<co
     ++i;
   }
   return std::monostate{};
+}
+
+Read<StableRelease> read_stable_release(const Value& v) {
+  static constexpr Field kFields[] = {{"version"}, {"manifestURL"}, {"manifestSHA256"}};
+  auto fields = json::record_fields(v, "StableRelease", kFields, UnknownKeys::Refuse);
+  if (!fields) return error_of(fields);
+  StableRelease r;
+  auto read = read_texts(*fields, kFields, {&r.version, &r.manifest_url, &r.manifest_sha256});
+  if (!read) return error_of(read);
+  return r;
+}
+
+Read<RuntimeVersion> read_runtime_version(const Value& v) {
+  auto fields = json::record_fields(v, "RuntimeVersion", {{"version"}}, UnknownKeys::Skip);
+  if (!fields) return error_of(fields);
+  auto version = json::as_string(*(*fields)[0], "version");
+  if (!version) return error_of(version);
+  return RuntimeVersion{std::move(*version)};
 }
 
 Read<Runtime> read_runtime(const Value& v) {
@@ -110,12 +108,8 @@ Read<Artifact> read_artifact(const Value& v) {
   auto bytes = json::as_u64(*f[5], "bytes");
   if (!bytes) return error_of(bytes);
   a.bytes = *bytes;
-  auto sha256 = json::as_string(*f[6], "sha256");
-  if (!sha256) return error_of(sha256);
-  a.sha256 = std::move(*sha256);
-  auto binary_sha256 = json::as_string(*f[7], "binarySha256");
-  if (!binary_sha256) return error_of(binary_sha256);
-  a.binary_sha256 = std::move(*binary_sha256);
+  auto digests = read_texts(std::span(f).subspan(6), std::span(kFields).subspan(6), {&a.sha256, &a.binary_sha256});
+  if (!digests) return error_of(digests);
   auto runtime = read_runtime(*f[8]);
   if (!runtime) return error_of(runtime);
   a.runtime = std::move(*runtime);
