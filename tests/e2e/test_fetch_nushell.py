@@ -28,8 +28,10 @@ SCRIPT = os.path.join(SOURCE_DIR, "scripts", "fetch-nushell")
 NAME = "@fake/tool"
 # How long a run of the script, or anything a test waits for, may take.
 DEADLINE = 60.0
-# Limits small enough that a stalled registry is given up in seconds.
-QUICK = ["--connect-timeout", "5", "--speed-limit", "1000", "--speed-time", "2", "--retries", "0"]
+# A speed floor that gives a stalled registry up in seconds.
+QUICK = ["--speed-limit", "1000", "--speed-time", "2", "--retries", "0"]
+# A window that no local registry, however busy the machine, falls below.
+PATIENT = ["--speed-time", "600", "--retries", "0"]
 
 
 def member(name, data=b"", kind=tarfile.REGTYPE, mode=0o644, link="", **fields):
@@ -264,15 +266,15 @@ class FetchNushell(unittest.TestCase):
                 registry = HostileRegistry(behaviour)
                 self.addCleanup(registry.close)
                 status, stderr = self.fetch({"npm_config_registry": registry.origin},
-                                            [*QUICK, "--max-bytes", str(1 << 20)])
+                                            [*PATIENT, "--max-bytes", str(1 << 20)])
                 self.assertEqual(status, 1, stderr)
                 self.assertEqual(stderr.splitlines()[-1], "fetch-nushell: the tarball is larger than 1 MiB")
                 self.assertEqual(self.tree(), before)
 
-    def start_mid_download(self, registry, args=()):
+    def start_mid_download(self, registry):
         """Starts the script against `registry` and waits until its curl
         has asked for the tarball; gives the script and its curl's pid."""
-        proc = self.start({"npm_config_registry": registry.origin}, args)
+        proc = self.start({"npm_config_registry": registry.origin}, PATIENT)
         wait_until(lambda: registry.connections > 0, DEADLINE, message="the download to begin")
         curl = wait_until(lambda: children(proc.pid), DEADLINE, message="the script's curl")[0]
         return proc, curl
@@ -298,7 +300,7 @@ class FetchNushell(unittest.TestCase):
         self.addCleanup(registry.close)
         self.publish("1.0.0")
         # Its curl would wait ten minutes for a byte were it not ended with it.
-        first, curl = self.start_mid_download(registry, ["--speed-time", "600"])
+        first, curl = self.start_mid_download(registry)
         [work] = os.listdir(self.deps)
         second = self.start()
         wait_until(lambda: "waiting for another run" in self.stderr_so_far(second), DEADLINE,
