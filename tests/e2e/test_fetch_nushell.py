@@ -260,9 +260,9 @@ class FetchNushell(unittest.TestCase):
 
     def test_a_body_larger_than_the_cap_is_cut_off(self):
         # "endless" has no length, so curl's own cap does not see it coming.
+        before = self.install_first(True)
         for behaviour in ("endless", "huge"):
             with self.subTest(behaviour):
-                before = self.install_first(True)
                 registry = HostileRegistry(behaviour)
                 self.addCleanup(registry.close)
                 status, stderr = self.fetch({"npm_config_registry": registry.origin},
@@ -343,16 +343,16 @@ class FetchNushell(unittest.TestCase):
             ("more than eight times the cap unpacked", [member("package/zeros", zeros)],
              ("--max-bytes", str(1 << 20)), "the tarball unpacks to more than 8 MiB"),
         ]
+        # Each refusal leaves the installed 1.0.0 as it was, for the next case too.
+        before = self.install_first(True)
         for label, extra, args, message in cases:
             with self.subTest(label):
-                before = self.install_first(True)
                 self.publish("2.0.0", served=tarball(package_files("2.0.0") + extra))
                 status, stderr = self.fetch(args=args)
                 self.assertEqual(status, 1, stderr)
                 self.assertEqual(stderr.splitlines()[-1], f"fetch-nushell: {message}")
                 self.assertEqual(self.tree(), before)
         with self.subTest("a top folder that is a link out"):
-            before = self.install_first(True)
             self.publish("2.0.0", served=tarball([member("package", kind=tarfile.SYMTYPE, link=outside)]))
             status, stderr = self.fetch()
             self.assertEqual(status, 1, stderr)
