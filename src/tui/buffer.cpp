@@ -61,12 +61,10 @@ void Buffer::set_cluster(std::uint16_t x, std::uint16_t y, std::string_view clus
   }
 }
 
-void Buffer::set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width,
-                            const Style& style) {
-  if (Cell* c = place(x, y, width)) {
-    c->symbol.assign_sized(text, width);
-    c->set_style(style);
-  }
+Cell* Buffer::set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width) {
+  Cell* c = place(x, y, width);
+  if (c) c->symbol.assign_sized(text, width);
+  return c;
 }
 
 std::uint16_t Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text, std::size_t max_width,

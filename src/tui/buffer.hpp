@@ -55,9 +55,9 @@ class Buffer {
   void set_cluster(std::uint16_t x, std::uint16_t y, std::string_view cluster, std::uint16_t width,
                    const Style& style);
   // Puts `text` whole at (x, y), `width` columns wide (1 or 2) as its writer
-  // counts it, with `style` laid over the cell; as set_cluster otherwise.
-  void set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width,
-                      const Style& style);
+  // counts it, as set_cluster puts a cluster; returns the cell for its
+  // colours and modifiers (null outside the area).
+  Cell* set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width);
 
   // Lays `style` over every cell of `area` (clipped to the buffer).
   void set_style(Rect area, const Style& style);

@@ -50,7 +50,9 @@ inline std::ostream& operator<<(std::ostream& os, const Symbol& s) { return os <
 
 // One cell of a buffer: a symbol, its colours and its modifiers.
 struct Cell {
-  Symbol symbol;
+  // The colours and modifiers may lie in the symbol's tail padding: a cell
+  // stays 48 bytes, as many as without the symbol's given width.
+  [[no_unique_address]] Symbol symbol;
   Color fg;
   Color bg;
   Modifiers modifiers = kNoModifier;

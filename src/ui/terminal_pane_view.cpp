@@ -60,11 +60,11 @@ void draw_cells(tui::Buffer& buffer, Rect area, const local_terminal::TerminalSc
         symbol = " ";
         width = 1;
       }
-      buffer.set_sized_text(x, y, symbol, static_cast<std::uint8_t>(width), Style{});
-      auto& target = buffer.cell(x, y);
-      target.fg = cell_color(cell.fg, palette.foreground);
-      target.bg = cell_color(cell.bg, palette.panel);
-      target.modifiers = cell_modifiers(cell);
+      tui::Cell* target = buffer.set_sized_text(x, y, symbol, static_cast<std::uint8_t>(width));
+      if (target == nullptr) return;
+      target->fg = cell_color(cell.fg, palette.foreground);
+      target->bg = cell_color(cell.bg, palette.panel);
+      target->modifiers = cell_modifiers(cell);
     });
   }
 }

@@ -89,11 +89,11 @@ TEST(Symbol, AGivenWidthKeepsTheTextWholeAndStillRefusesControls) {
 
 TEST(Buffer, ACellOfAGivenWidthTakesThatWidth) {
   Buffer buf(Rect{0, 0, 7, 1});
-  buf.set_sized_text(0, 0, "\u2764\uFE0F", 1, {});  // two columns by the toolkit's measure
-  buf.set_sized_text(1, 0, "x", 1, {});
-  buf.set_sized_text(2, 0, "\u0939", 1, {});
-  buf.set_sized_text(3, 0, "\u093F", 1, {});
-  buf.set_sized_text(4, 0, "\u6587", 2, {});
+  buf.set_sized_text(0, 0, "\u2764\uFE0F", 1);  // two columns by the toolkit's measure
+  buf.set_sized_text(1, 0, "x", 1);
+  buf.set_sized_text(2, 0, "\u0939", 1);
+  buf.set_sized_text(3, 0, "\u093F", 1);
+  buf.set_sized_text(4, 0, "\u6587", 2);
   EXPECT_EQ(buf.row_text(0), "\u2764\uFE0Fx\u0939\u093F\u6587 ");
   EXPECT_EQ(buf.cell(5, 0), Cell{});  // covered
   // Writing beside the narrow heart leaves it; writing over the right half of
@@ -101,6 +101,7 @@ TEST(Buffer, ACellOfAGivenWidthTakesThatWidth) {
   buf.set_string(1, 0, "y");
   buf.set_string(5, 0, "z");
   EXPECT_EQ(buf.row_text(0), "\u2764\uFE0Fy\u0939\u093F z ");
+  EXPECT_EQ(buf.set_sized_text(7, 0, "x", 1), nullptr);  // outside
 }
 
 TEST(Buffer, InvalidUtf8BecomesReplacementCharacter) {

@@ -127,12 +127,12 @@ TEST(TerminalBackend, WritesACellOfAGivenWidthWholeAndPlacesTheNextCellByPositio
   auto row = [](std::string_view last) {
     return [last](Frame& f) {
       Buffer& b = f.buffer();
-      b.set_sized_text(0, 0, "\u0939", 1, {});
-      b.set_sized_text(1, 0, "\u093F", 1, {});  // 0 wide by the toolkit's measure
-      b.set_sized_text(2, 0, "|", 1, {});
-      b.set_sized_text(3, 0, "1\uFE0F\u20E3", 1, {});  // several code points
-      b.set_sized_text(4, 0, "\u6587", 2, {});
-      b.set_sized_text(6, 0, last, 1, {});
+      b.set_sized_text(0, 0, "\u0939", 1);
+      b.set_sized_text(1, 0, "\u093F", 1);  // 0 wide by the toolkit's measure
+      b.set_sized_text(2, 0, "|", 1);
+      b.set_sized_text(3, 0, "1\uFE0F\u20E3", 1);  // several code points
+      b.set_sized_text(4, 0, "\u6587", 2);
+      b.set_sized_text(6, 0, last, 1);
     };
   };
   ASSERT_TRUE(terminal.draw(row("x")));
@@ -150,10 +150,10 @@ TEST(DiffBuffers, AGivenWidthDecidesWhatACellCovers) {
   // The same text, given one column and then two (the toolkit would count two).
   const Rect area{0, 0, 4, 1};
   Buffer narrow_then_x(area), wide(area), narrow(area);
-  narrow_then_x.set_sized_text(0, 0, "\u2764\uFE0F", 1, {});
-  narrow_then_x.set_sized_text(1, 0, "x", 1, {});
-  wide.set_sized_text(0, 0, "\u2764\uFE0F", 2, {});
-  narrow.set_sized_text(0, 0, "\u2764\uFE0F", 1, {});
+  narrow_then_x.set_sized_text(0, 0, "\u2764\uFE0F", 1);
+  narrow_then_x.set_sized_text(1, 0, "x", 1);
+  wide.set_sized_text(0, 0, "\u2764\uFE0F", 2);
+  narrow.set_sized_text(0, 0, "\u2764\uFE0F", 1);
   EXPECT_EQ(columns(narrow_then_x, narrow_then_x, true), (std::vector<std::uint16_t>{0, 1, 2, 3}));
   EXPECT_EQ(columns(narrow_then_x, wide, false), (std::vector<std::uint16_t>{0}));
   EXPECT_EQ(columns(wide, narrow, false), (std::vector<std::uint16_t>{0, 1}));  // the blank it covered comes back
