@@ -63,7 +63,6 @@ VtState::VtState(int rows, int cols, std::size_t history_lines, VtHooks& hooks)
 // ---------------------------------------------------------------- printing
 
 void VtState::print_ascii(std::string_view run) {
-  repeat_char_ = run.back();
   if (graphics() || insert_ || !autowrap_) {
     // One character at a time; as in tmux, a waiting joiner takes the first.
     for (char c : run) {
@@ -101,7 +100,6 @@ void VtState::put_ascii(std::string_view run) {
 }
 
 void VtState::print(char32_t c) {
-  repeat_char_ = 0;
   const int width = code_point_width(c);
   if (width < 0) return;  // not printable here (unassigned, a control)
   if (c == kZeroWidthJoiner) {
@@ -363,8 +361,7 @@ void VtState::delete_lines(int n) {
 
 // REP: the ASCII character printed just before, at most to the row's end (as
 // tmux repeats it), so that its cost stays within one row.
-void VtState::repeat(int n) {
-  const char c = repeat_char_;
+void VtState::repeat(char c, int n) {
   if (c == 0 || wrap_pending()) return;
   n = std::min(n, cols_ - cursor_.col);
   if (joiner_pending_) {  // as tmux, a waiting joiner takes the first repeat
@@ -598,7 +595,6 @@ void VtState::apply_sgr(const VtSequence& seq) {
 // ---------------------------------------------------------------- dispatch
 
 void VtState::execute(unsigned char control) {
-  repeat_char_ = 0;
   switch (control) {
     case 0x08:  // BS
       if (cursor_.col > 0) cursor_.col = std::min(cursor_.col, cols_) - 1;
@@ -618,7 +614,6 @@ void VtState::execute(unsigned char control) {
 }
 
 void VtState::esc_dispatch(const VtSequence& seq) {
-  repeat_char_ = 0;
   if (seq.intermediate == 0) {
     switch (seq.final) {
       case '7': save_cursor(); break;     // DECSC
@@ -644,8 +639,6 @@ void VtState::esc_dispatch(const VtSequence& seq) {
 }
 
 void VtState::csi_dispatch(const VtSequence& seq) {
-  const char repeat_char = repeat_char_;
-  repeat_char_ = 0;
   if (seq.final == 'c' || seq.final == 'n') {  // DA, DSR
     hooks_.query(seq);
     return;
@@ -708,11 +701,7 @@ void VtState::csi_dispatch(const VtSequence& seq) {
       row().erase(cursor_.col, cursor_.col + std::min(n, cols_), cols_, blank());
       break;
     case 'Z': tab_back(n); break;  // CBT
-    case 'b':                      // REP
-      repeat_char_ = repeat_char;
-      repeat(n);
-      repeat_char_ = 0;  // a second REP repeats nothing, as in tmux
-      break;
+    case 'b': repeat(seq.preceding, n); break;  // REP
     case 'd': {  // VPA: the column stays, a pending wrap too
       const int col = cursor_.col;
       move_to_origin(n - 1, 0);
@@ -734,7 +723,6 @@ void VtState::csi_dispatch(const VtSequence& seq) {
 }
 
 void VtState::osc_dispatch(std::string_view body) {
-  repeat_char_ = 0;
   hooks_.osc(body);
 }
 
