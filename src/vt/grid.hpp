@@ -110,6 +110,14 @@ class VtRow {
     return cells_for(from, to);
   }
 
+  // For a writer that fills a cleared row from its left: room for `cols`
+  // cells at once, then each cell in turn (within that room).
+  void reserve(int cols) { ensure_storage(cols); }
+  void push_back(const VtCell& cell) {
+    cells_[static_cast<std::size_t>(size_++)] = cell;
+    used_ = size_;
+  }
+
   // Every cell becomes `blank`; the row is unused again.
   void clear(VtCell blank) {
     size_ = 0;
@@ -139,7 +147,9 @@ class VtRow {
 
  private:
   void grow(int end);
-  void ensure_storage(int end);
+  void ensure_storage(int end) {
+    if (static_cast<std::size_t>(end) > cells_.size()) cells_.resize(static_cast<std::size_t>(end));
+  }
   VtCell* cells_for(int from, int to);
 
   // Storage that only grows, so that clearing a row and writing it again

@@ -730,7 +730,8 @@ void VtState::osc_dispatch(std::string_view body) {
 
 // Gives `grid` `rows` rows of its width and moves `cursor` with its row.
 // Rows below the cursor go first when the grid shrinks, then rows from the
-// top (into the history, when it has one); when it grows, rows come back
+// top (into the history, when it has one, which keeps every one of them,
+// past its capacity if need be); when it grows, rows come back
 // from the history before blank ones are added at the bottom.
 void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Cursor& cursor) {
   const int cols = grid.cols();
@@ -744,7 +745,7 @@ void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Curso
     const int from_bottom = std::min(drop, old_rows - 1 - cursor_row);
     const int from_top = drop - from_bottom;
     for (int r = 0; r < from_top; ++r) {
-      if (history != nullptr) history->push(old[static_cast<std::size_t>(r)], cols);
+      if (history != nullptr) history->keep(old[static_cast<std::size_t>(r)], cols);
     }
     for (int r = from_top; r < old_rows - from_bottom; ++r) fresh.push_back(std::move(old[static_cast<std::size_t>(r)]));
     cursor_row -= from_top;
@@ -769,38 +770,18 @@ void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Curso
 
 // A new width for the main grid: its history and rows are joined where
 // autowrap cut them and cut anew; the cursor keeps its place in the text.
+// No line of the history is lost, however many rows the new width makes.
 void VtState::reflow_main(int cols, Cursor& cursor) {
-  std::vector<VtRow> lines;
-  lines.reserve(history_.size() + static_cast<std::size_t>(rows_));
-  for (std::size_t back = history_.size(); back > 0; --back) {
-    VtRow line;
-    history_.decode(back, line, main_.cols());
-    lines.push_back(std::move(line));
-  }
-  const std::size_t cursor_line = lines.size() + static_cast<std::size_t>(cursor.row);
-  for (VtRow& r : main_.take_rows()) lines.push_back(std::move(r));
-
   const std::size_t scrolled = history_.scrolled();
   const std::size_t old_history = history_.size();
-  Reflowed out = reflow(std::move(lines), main_.cols(), cols, cursor_line, cursor.col);
-  const std::size_t rows = static_cast<std::size_t>(main_.rows());
-  if (out.lines.size() < rows) out.lines.resize(rows);
-  const std::size_t first_row = out.lines.size() - rows;
-  history_.clear();
-  for (std::size_t i = first_row > history_.capacity() ? first_row - history_.capacity() : 0; i < first_row; ++i) {
-    history_.push(out.lines[i], cols);
-  }
+  Reflowed out = reflow(history_, main_.take_rows(), main_.cols(), cols, cursor.row, cursor.col);
+  history_.replace(std::move(out.history));
   // Rows the new width sends into the history count as scrolled off: a
   // taller screen takes them back.
   const std::size_t grown = history_.size() > old_history ? history_.size() - old_history : 0;
   history_.set_scrolled(scrolled + grown);
-  if (out.cursor_line < first_row) {
-    cursor = Cursor{0, 0};  // its line went into the history
-  } else {
-    cursor = Cursor{static_cast<int>(out.cursor_line - first_row), out.cursor_col};
-  }
-  out.lines.erase(out.lines.begin(), out.lines.begin() + static_cast<std::ptrdiff_t>(first_row));
-  main_.set_rows(std::move(out.lines), cols);
+  cursor = Cursor{out.cursor_row, out.cursor_col};
+  main_.set_rows(std::move(out.rows), cols);
 }
 
 void VtState::resize(int rows, int cols) {

@@ -391,6 +391,65 @@ TEST(VtEmulator, Cases) {
   }
 }
 
+// Lines of `cols` columns: "L0xxx...", "L1xxx...", up to L<n - 1>; each
+// ended by CR LF, or all in one line that autowrap cuts.
+std::string numbered_lines(int n, int cols, bool one_line) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "L" + std::to_string(i);
+    line.resize(static_cast<std::size_t>(cols), 'x');
+    out += line;
+    if (!one_line) out += "\r\n";
+  }
+  return out;
+}
+
+// Resizes there and back with a full history bring back every line of the
+// history and the screen, and the cursor, as they were: lines that a
+// narrower width or a lower screen pushes past the history's capacity are
+// kept until new output trims them.
+TEST(VtEmulator, AResizeThereAndBackWithAFullHistoryLosesNoLine) {
+  struct Trip {
+    std::string name;
+    std::vector<std::pair<int, int>> sizes;  // rows, cols, in turn, ending at the start's size
+  };
+  const std::vector<Trip> trips = {
+      {"narrower and back", {{5, 95}, {5, 99}}},
+      {"lower and back", {{2, 99}, {5, 99}}},
+      {"much narrower and lower, then back", {{3, 30}, {5, 99}}},
+  };
+  for (const bool one_line : {false, true}) {
+    for (const Trip& trip : trips) {
+      SCOPED_TRACE(trip.name + (one_line ? ", one long line" : ", separate lines"));
+      TerminalScreen s(5, 99, {});
+      s.process(numbered_lines(4100, 99, one_line));
+      const std::vector<std::string> history = history_lines(s);
+      const std::vector<std::string> screen = screen_rows(s);
+      const auto cursor = s.cursor_position();
+      ASSERT_EQ(history.size(), local_terminal::kScrollbackLines);
+      for (const auto& [rows, cols] : trip.sizes) {
+        s.set_size(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+        ASSERT_EQ(history_lines(s).front(), history.front().substr(0, static_cast<std::size_t>(cols)));
+      }
+      EXPECT_EQ(history_lines(s), history);
+      EXPECT_EQ(screen_rows(s), screen);
+      EXPECT_EQ(s.cursor_position(), cursor);
+    }
+  }
+}
+
+// The lines kept past the capacity go with the next line of output.
+TEST(VtEmulator, OutputTrimsAHistoryPastItsCapacity) {
+  TerminalScreen s(5, 99, {});
+  s.process(numbered_lines(4100, 99, false));
+  s.set_size(5, 95);
+  ASSERT_GT(s.scrollback_available(), local_terminal::kScrollbackLines);
+  s.process("more\r\n");
+  const std::vector<std::string> history = history_lines(s);
+  EXPECT_EQ(history.size(), local_terminal::kScrollbackLines);
+  EXPECT_EQ(history.back().substr(0, 6), "L4098x");
+}
+
 TEST(VtEmulator, TheScrolledBackViewHoldsItsPlaceAsOutputArrives) {
   TerminalScreen s(3, 10, {});
   for (int i = 0; i < 10; ++i) s.process("line" + std::to_string(i) + "\r\n");
@@ -534,6 +593,40 @@ TEST(VtScrollbackTest, ARowComesBackCellForCell) {
       EXPECT_EQ(got, want) << "row " << i << ", column " << c;
     }
   }
+}
+
+// Every field of a cell, each away from its default, comes back from the
+// history, and so do a fill with every field set, the columns in use and the
+// wrap. (A field added to the cell stops the build in the history's code
+// until its lines carry it; this test then wants it set here too.)
+TEST(VtScrollbackTest, EveryFieldOfACellComesBack) {
+  constexpr int kCols = 6;
+  const VtCell fill{0xB7, rgb_color(1, 2, 3), indexed_color(200), kStyleMask, 0};
+  VtRow row;
+  row.clear(fill);
+  row.at(0) = VtCell{0xE9, rgb_color(10, 20, 30), rgb_color(40, 50, 60), kStyleMask, 0};
+  row.set_cluster(0, "\xc3\xa9\xcc\x81");
+  row.at(1) = VtCell{0x4F60, indexed_color(9), rgb_color(7, 8, 9), kStyleMask | kCellWide, 0};
+  row.at(2) = VtCell{0, indexed_color(9), rgb_color(7, 8, 9), kStyleMask | kCellContinuation, 0};
+  row.set_used(4);
+  row.wrapped = true;
+  ASSERT_NE(row.cell(0).extra, 0);
+
+  VtScrollback history(1);
+  history.push(row, kCols);
+  VtRow back;
+  history.decode(1, back, kCols);
+  for (int c = 0; c < kCols; ++c) {
+    EXPECT_EQ(back.cell(c), row.cell(c)) << c;
+    std::string want;
+    std::string got;
+    row.append_text(row.cell(c), want);
+    back.append_text(back.cell(c), got);
+    EXPECT_EQ(got, want) << c;
+  }
+  EXPECT_EQ(back.fill, fill);
+  EXPECT_EQ(back.used(kCols), 4);
+  EXPECT_TRUE(back.wrapped);
 }
 
 }  // namespace
