@@ -132,7 +132,7 @@ std::size_t untouched_run_end(const VtCell* cells, std::size_t from, std::size_t
 }  // namespace
 
 VtScrollback::VtScrollback(std::size_t capacity, std::size_t slots)
-    : limit_(capacity == 0 ? 1 : capacity), lines_(std::max(limit_, slots)) {}
+    : limit_(capacity == 0 ? 1 : capacity), lines_(std::max(slots, std::min<std::size_t>(limit_, 64))) {}
 
 std::size_t VtScrollback::slot(std::size_t back) const {
   const std::size_t cap = lines_.size();
@@ -148,7 +148,10 @@ void VtScrollback::resize_ring(std::size_t slots) {
   count_ = kept;
   scrolled_ = std::min(scrolled_, count_);
   view_ = std::min(view_, count_);
-  ++generation_;
+}
+
+void VtScrollback::fit_ring(std::size_t n) {
+  resize_ring(lines_.size() > limit_ ? limit_ : std::min(limit_, std::max(2 * lines_.size(), count_ + n)));
 }
 
 void VtScrollback::keep(const VtRow& row, int cols) {
@@ -199,7 +202,7 @@ void VtScrollback::write_fill_line(const VtRow& row, int cols) {
 // written in a batch that settles the ring's counts once, as pushing them
 // one by one would.
 void VtScrollback::push_rows(const VtGrid& grid, int end, int cols) {
-  trim();
+  make_room(static_cast<std::size_t>(std::max(end, 0)));
   std::size_t next = next_;
   std::size_t batch = 0;
   const auto settle = [&] {

@@ -18,8 +18,8 @@ namespace mirelo::vt {
 
 class VtScrollback {
  public:
-  // `slots`: room for that many lines at first, for a history built past
-  // its capacity (a resize's).
+  // `slots`: room for that many lines at first (a resize's history may need
+  // more than the capacity); else the room grows with the lines.
   explicit VtScrollback(std::size_t capacity, std::size_t slots = 0);
 
   std::size_t size() const { return count_; }
@@ -30,7 +30,7 @@ class VtScrollback {
   // kept past the capacity go first. (A cleared row, as a cleared screen
   // gives many of, is kept without a look at its cells.)
   void push(const VtRow& row, int cols) {
-    trim();
+    make_room(1);
     push_line(row, cols);
   }
   // A resize: the same, but no line goes; the history grows past its
@@ -83,11 +83,12 @@ class VtScrollback {
       push_cells(row, cols);
     }
   }
-  // Before output: the lines kept past the capacity go, and the ring
-  // returns to its size.
-  void trim() {
-    if (lines_.size() != limit_) resize_ring(limit_);
+  // Before `n` lines of output: the lines a resize kept past the capacity
+  // go, and a ring not yet as large as the capacity grows toward it.
+  void make_room(std::size_t n) {
+    if (lines_.size() != limit_ && (lines_.size() > limit_ || count_ + n > lines_.size())) fit_ring(n);
   }
+  void fit_ring(std::size_t n);
   // Moves the newest lines (as many as fit) into a ring of `slots` slots.
   void resize_ring(std::size_t slots);
   void take_spare(std::string& line, std::size_t size);
