@@ -117,6 +117,16 @@ class VtRow {
     cells_[static_cast<std::size_t>(size_++)] = cell;
     used_ = size_;
   }
+  void append(const VtCell* cells, int n) {
+    std::copy_n(cells, n, cells_.begin() + size_);
+    size_ += n;
+    used_ = size_;
+  }
+  void append(const VtCell& cell, int n) {
+    std::fill_n(cells_.begin() + size_, n, cell);
+    size_ += n;
+    used_ = size_;
+  }
 
   // Every cell becomes `blank`; the row is unused again.
   void clear(VtCell blank) {

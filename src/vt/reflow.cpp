@@ -1,10 +1,14 @@
 #include "vt/reflow.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace mirelo::vt {
 
 namespace {
+
+// A cell that is neither half of a wide character and has no cluster text.
+bool one_column(const VtCell& c) { return (c.attrs & (kCellWide | kCellContinuation)) == 0 && c.extra == 0; }
 
 // The rows being reflowed, oldest first: the history's lines, then the
 // screen's rows.
@@ -121,8 +125,39 @@ Reflowed reflow(VtScrollback& history, std::vector<VtRow> screen, int old_cols, 
         has_cursor = true;
         if (cursor_col < used) cursor_at = length + cursor_col;
       }
-      for (int col = 0; col < used; ++col) {
-        VtCell cell = from.cell(col);
+      const int stored = std::min(used, from.size());
+      for (int col = 0; col < used;) {
+        // A stretch of cells of one column each with no text of their own
+        // (the most), copied at once.
+        int plain = col;
+        if (col >= stored) {
+          plain = used;  // the row's fill
+        } else {
+          while (plain < stored && one_column(from.data()[plain])) ++plain;
+        }
+        while (col < plain) {
+          if (x == new_cols) {
+            row->wrapped = true;
+            row = &out.start();
+            x = 0;
+          }
+          const int n = std::min(plain - col, new_cols - x);
+          const int column = length + col;
+          if (cursor_at >= column && cursor_at < column + n) {
+            new_cursor_line = out.started() - 1;
+            new_cursor_col = x + (cursor_at - column);
+          }
+          if (col < stored) {
+            row->append(from.data() + col, n);
+          } else {
+            row->append(from.fill, n);
+          }
+          col += n;
+          x += n;
+        }
+        if (col == used) break;
+
+        VtCell cell = from.cell(col++);
         if (cell.continuation()) continue;
         int width = cell.wide() ? 2 : 1;
         if (width > new_cols) {  // a wide character on a one-column screen
@@ -134,7 +169,7 @@ Reflowed reflow(VtScrollback& history, std::vector<VtRow> screen, int old_cols, 
           row = &out.start();
           x = 0;
         }
-        const int column = length + col;
+        const int column = length + col - 1;
         if (cursor_at >= column && cursor_at < column + width) {
           new_cursor_line = out.started() - 1;
           new_cursor_col = x + (cursor_at - column);

@@ -385,6 +385,20 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
       pen = VtPen{get<std::uint32_t>(r + 2), get<std::uint32_t>(r + 6), get<std::uint16_t>(r + 10)};
       ++run;
     }
+    // A stretch of printable ASCII in this run, at once.
+    if (!continuation && blanks == 0 && text < end && static_cast<unsigned char>(*text) - 0x20u < 0x5Fu) {
+      std::size_t n = std::min(limit - col, static_cast<std::size_t>(end - text));
+      if (run_left > 0) n = std::min(n, run_left);
+      std::size_t k = 0;
+      do {
+        cells[col + k] = VtCell{static_cast<unsigned char>(text[k]), pen.fg, pen.bg, pen.attrs, 0};
+        ++k;
+      } while (k < n && static_cast<unsigned char>(text[k]) - 0x20u < 0x5Fu);
+      text += k;
+      if (run_left > 0) run_left -= k;
+      col += k - 1;
+      continue;
+    }
     if (run_left > 0) --run_left;
     VtCell& cell = cells[col];
     cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};

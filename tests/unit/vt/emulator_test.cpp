@@ -438,6 +438,46 @@ TEST(VtEmulator, AResizeThereAndBackWithAFullHistoryLosesNoLine) {
   }
 }
 
+// Every cell of the history and the screen, as text, colours and attributes.
+std::vector<std::string> all_cells(const TerminalScreen& s) {
+  std::vector<std::string> out;
+  const auto add_row = [&](const VtRow& row) {
+    std::string line;
+    for (int c = 0; c < s.cols(); ++c) {
+      const VtCell& cell = row.cell(c);
+      row.append_text(cell, line);
+      line += "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) + "/" + std::to_string(cell.attrs) + " ";
+    }
+    out.push_back(line + (row.wrapped ? "wrapped" : ""));
+  };
+  const VtScrollback& h = s.state().history();
+  VtRow row;
+  for (std::size_t back = h.size(); back > 0; --back) {
+    h.decode(back, row, s.cols());
+    add_row(row);
+  }
+  for (int r = 0; r < s.rows(); ++r) add_row(s.state().grid().row(r));
+  return out;
+}
+
+// Narrower and back, styles, wide characters cut at the new edge, clusters
+// and an erased background come back cell for cell, through the history.
+TEST(VtEmulator, AWidthRoundTripKeepsEveryCell) {
+  TerminalScreen s(2, 20, {});
+  for (int i = 0; i < 3; ++i) {
+    s.process("\033[1;31mred\033[0m \xe4\xbd\xa0\xe5\xa5\xbd e\xcc\x81 \033[44mblue\033[K\033[0m\r\n");
+  }
+  s.process("\033[32m" + std::string(30, 'g') + "\xe4\xbd\xa0");
+  const std::vector<std::string> before = all_cells(s);
+  const auto cursor = s.cursor_position();
+  for (const int cols : {7, 3}) {
+    s.set_size(2, static_cast<std::uint16_t>(cols));
+    s.set_size(2, 20);
+    EXPECT_EQ(all_cells(s), before) << cols;
+    EXPECT_EQ(s.cursor_position(), cursor) << cols;
+  }
+}
+
 // The lines kept past the capacity go with the next line of output.
 TEST(VtEmulator, OutputTrimsAHistoryPastItsCapacity) {
   TerminalScreen s(5, 99, {});
