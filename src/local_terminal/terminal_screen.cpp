@@ -7,13 +7,12 @@ namespace mirelo::local_terminal {
 namespace {
 
 tui::Color to_color(vt::VtColor c) {
-  switch (c >> 24) {
-    case 1: return tui::Color::indexed(static_cast<std::uint8_t>(c & 0xFF));
-    case 2:
-      return tui::Color::rgb(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c));
-    default: return tui::Color::reset();
+  switch (vt::color_kind(c)) {
+    case vt::VtColorKind::Indexed: return tui::Color::indexed(vt::color_index(c));
+    case vt::VtColorKind::Rgb: return tui::Color::rgb(vt::color_red(c), vt::color_green(c), vt::color_blue(c));
+    case vt::VtColorKind::Default: break;
   }
+  return tui::Color::reset();
 }
 
 }  // namespace
