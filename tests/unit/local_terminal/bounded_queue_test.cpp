@@ -18,13 +18,13 @@ using Queue = BoundedQueue<int>;
 
 TEST(BoundedQueue, OffersAreRefusedWhenFullOrClosed) {
   auto [tx, rx] = Queue::create(2);
-  EXPECT_FALSE(tx.try_send(1));
-  EXPECT_FALSE(tx.try_send(2));
-  EXPECT_EQ(tx.try_send(3), SendError::Full);
+  EXPECT_TRUE(tx.try_send(1));
+  EXPECT_TRUE(tx.try_send(2));
+  EXPECT_EQ(tx.try_send(3), std::unexpected(SendError::Full));
   EXPECT_EQ(rx.try_receive(), 1);
-  EXPECT_FALSE(tx.try_send(3));
+  EXPECT_TRUE(tx.try_send(3));
   rx.reset();
-  EXPECT_EQ(tx.try_send(4), SendError::Closed);
+  EXPECT_EQ(tx.try_send(4), std::unexpected(SendError::Closed));
   EXPECT_FALSE(tx.send(5));
 }
 
@@ -35,12 +35,12 @@ bool readable(int fd) {
 
 TEST(BoundedQueue, WakeDescriptorIsReadableExactlyWhileMessagesWait) {
   auto [tx, rx] = Queue::create(4);
-  ASSERT_FALSE(tx.try_send(1));
+  ASSERT_TRUE(tx.try_send(1));
   const int fd = rx.wake_fd();  // made while a message waits
   ASSERT_GE(fd, 0);
   EXPECT_EQ(rx.wake_fd(), fd);
   EXPECT_TRUE(readable(fd));
-  ASSERT_FALSE(tx.try_send(2));
+  ASSERT_TRUE(tx.try_send(2));
   EXPECT_EQ(rx.try_receive(), 1);
   EXPECT_TRUE(readable(fd));  // one still waits
   EXPECT_EQ(rx.try_receive(), 2);
@@ -56,13 +56,13 @@ TEST(BoundedQueue, WakeDescriptorIsReadableExactlyWhileMessagesWait) {
 TEST(BoundedQueue, DisconnectsAfterTheLastMessageOfTheLastSender) {
   auto [tx, rx] = Queue::create(4);
   auto second = tx;
-  tx.try_send(1);
+  ASSERT_TRUE(tx.try_send(1));
   tx.reset();
   ReceiveError error{};
   EXPECT_EQ(rx.try_receive(&error), 1);
   EXPECT_FALSE(rx.receive_for(1ms, &error));
   EXPECT_EQ(error, ReceiveError::Timeout);  // a sender remains
-  second.try_send(2);
+  ASSERT_TRUE(second.try_send(2));
   second.reset();
   EXPECT_EQ(rx.receive_for(1s, &error), 2);
   EXPECT_FALSE(rx.receive_for(1s, &error));
@@ -71,7 +71,7 @@ TEST(BoundedQueue, DisconnectsAfterTheLastMessageOfTheLastSender) {
 
 TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   auto [tx, rx] = Queue::create(1);
-  tx.try_send(0);
+  ASSERT_TRUE(tx.try_send(0));
   std::thread producer([tx = tx]() mutable {
     for (int i = 1; i <= 100; ++i) ASSERT_TRUE(tx.send(i));
   });
@@ -87,7 +87,7 @@ TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   EXPECT_EQ(expected, 101);
 
   std::thread blocked([tx = tx]() mutable {
-    tx.try_send(1);
+    EXPECT_TRUE(tx.try_send(1));
     EXPECT_FALSE(tx.send(2));  // released when the receiver goes
   });
   while (rx.size() == 0) std::this_thread::yield();
@@ -127,7 +127,7 @@ TEST(BoundedQueue, TakingSeveralAtOnceKeepsTheOrderAndTheWakeDescriptor) {
   const int fd = rx.wake_fd();
   std::vector<int> got;
   EXPECT_EQ(rx.try_receive_up_to(3, got), 0u);
-  for (int i = 1; i <= 5; ++i) ASSERT_FALSE(tx.try_send(i));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(tx.try_send(i));
   EXPECT_EQ(rx.try_receive_up_to(3, got), 3u);
   EXPECT_TRUE(readable(fd));
   EXPECT_EQ(rx.try_receive_up_to(3, got), 2u);

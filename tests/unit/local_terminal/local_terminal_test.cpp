@@ -225,7 +225,7 @@ TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
 TEST(LocalTerminal, InputAndResizeReachTheShell) {
   auto term = start_sh("read line; stty size; echo \"got $line\"");
   ASSERT_TRUE(term);
-  ASSERT_FALSE(term->input_sender.try_send(input::Resize{30, 100, 0, 0}));
+  ASSERT_TRUE(term->input_sender.try_send(input::Resize{30, 100, 0, 0}));
   ASSERT_TRUE(send_terminal_input(*term, "abc\r"));
   auto got = collect(*term, until_disconnected);
   EXPECT_NE(got.output.find("30 100"), std::string::npos) << got.output;
@@ -274,7 +274,7 @@ TEST(LocalTerminal, QueueEndsAfterTheInputThreadWorkedThroughAFullQueue) {
   auto term = start_sh("while read l; do :; done");
   ASSERT_TRUE(term);
   // Fill the queue so that Shutdown does not fit.
-  while (!term->input_sender.try_send(input::Bytes{"x\r"})) {
+  while (term->input_sender.try_send(input::Bytes{"x\r"})) {
   }
   auto receiver = std::move(term->event_receiver);
   auto worker_done = term->input_worker_done;
