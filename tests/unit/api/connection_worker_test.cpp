@@ -377,6 +377,25 @@ TEST(ReadUploadFile, OnlyRegularFilesAreTakenAndNothingElseIsWaitedFor) {
   fs::remove_all(dir);
 }
 
+// The path named a regular file when it was looked at, and something else
+// by the time it was opened: what was opened is refused, not read.
+TEST(ReadUploadFile, WhatWasOpenedIsCheckedAgain) {
+  char pattern[] = "/tmp/mirelo-upload-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  // A FIFO without a writer reads as an empty file; /dev/zero never ends.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (fs::path other : {dir / "fifo", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(other);
+    const int source = ::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(source, 0);
+    auto read = api::read_opened_upload(source, "notes.txt", 10);
+    ::close(source);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), api::kNotRegularFileMessage);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ConnectionWorker, ClosedWorkerGivesNoResponses) {
   ConnectionWorker worker;
   EXPECT_GE(worker.response_fd(), 0);
