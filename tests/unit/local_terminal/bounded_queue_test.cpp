@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 namespace mirelo::local_terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using mirelo::testing::eventually;
+using mirelo::testing::kDeadline;
 using Queue = BoundedQueue<int>;
 
 TEST(BoundedQueue, OffersAreRefusedWhenFullOrClosed) {
@@ -77,7 +82,7 @@ TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   });
   int expected = 0;
   while (expected <= 100) {
-    if (auto v = rx.receive_for(5s)) {
+    if (auto v = rx.receive_for(kDeadline)) {
       EXPECT_EQ(*v, expected++);
     } else {
       break;
@@ -90,7 +95,7 @@ TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
     EXPECT_TRUE(tx.try_send(1));
     EXPECT_FALSE(tx.send(2));  // released when the receiver goes
   });
-  while (rx.size() == 0) std::this_thread::yield();
+  EXPECT_TRUE(eventually([&] { return rx.size() > 0; }));
   rx.reset();
   blocked.join();
 }
@@ -110,11 +115,23 @@ TEST(BoundedQueue, MergingSendTopsUpTheLastWaitingMessage) {
   ASSERT_TRUE(tx.send_merging("h", merge));  // the queue is full, but "efg" has room: no wait
   EXPECT_EQ(rx.size(), 2u);
   // The queue and its last message are full: the next one waits for room.
-  std::thread late([tx = tx, merge]() mutable { EXPECT_TRUE(tx.send_merging("ij", merge)); });
+  // Its offer to the last message is made under the queue's lock, so once
+  // the offer was made, the queue's size shows whether the sender went on
+  // or waits.
+  std::atomic<int> offers = 0;
+  std::atomic<bool> done = false;
+  std::thread late([tx = tx, &merge, &offers, &done]() mutable {
+    EXPECT_TRUE(tx.send_merging("ij", [&](std::string& last, std::string& next) {
+      ++offers;
+      return merge(last, next);
+    }));
+    done = true;
+  });
+  EXPECT_TRUE(eventually([&] { return offers > 0; }));
+  EXPECT_EQ(rx.size(), 2u);
+  EXPECT_FALSE(done);
   std::vector<std::string> got;
   EXPECT_EQ(rx.try_receive_up_to(1, got), 1u);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (rx.size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   late.join();
   EXPECT_EQ(rx.try_receive_up_to(8, got), 2u);
   EXPECT_EQ(got, (std::vector<std::string>{"abcd", "efgh", "ij"}));
