@@ -246,10 +246,12 @@ TEST(LocalTerminal, ShutdownHangsUpTheForegroundJobAndNeverWaits) {
   auto shutdown = std::async(std::launch::async, [&] { term->shutdown(); });
   const bool returned = shutdown.wait_for(kDeadline) == std::future_status::ready;
   EXPECT_TRUE(eventually([&] { return fs::exists(hup); }));
-  // Ending the job ends the write (and a shutdown that waited for it).
+  // Once the job has gone too, nothing holds the terminal: the write fails
+  // and the input thread ends (and a shutdown that waited for it returns).
   ::kill(-group, SIGKILL);
   shutdown.wait();
   EXPECT_TRUE(returned) << "the shutdown waited for the input thread";
+  EXPECT_TRUE(eventually([&] { return term->input_worker_done->load(); }));
   EXPECT_TRUE(term->closed);
   term->shutdown();  // a second time does nothing
 }
