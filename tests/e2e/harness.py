@@ -19,9 +19,10 @@ GET_NU = "scripts/install-deps --tests fetches the shipped Nushell, and the buil
 # How long a test waits for something that comes in its own time (a screen,
 # a request, a file, a process to end), in seconds: the one length for every
 # such wait in the Python tests, generous enough for a machine loaded many
-# times over. A test that passes never waits this long; one that fails says
-# what it waited for. A wait is never the test's verdict on speed.
-DEADLINE = 120.0
+# times over (with 8 cores at a load of 50, a Python program took 30 s to
+# start). A test that passes never waits this long; one that fails says what
+# it waited for. A wait is never the test's verdict on speed.
+DEADLINE = 180.0
 
 
 def wait_until(predicate, timeout=DEADLINE, interval=0.02, message="condition"):
