@@ -100,15 +100,19 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(kUploadLimitMessage);
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return fail("Choose a file");
-  // Opened without waiting (a FIFO waits for a writer) and asked again: the
-  // path may name something else by now.
+  // Opened without waiting (a FIFO waits for a writer); the path may name
+  // something else by now, so the read asks again.
   UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!source.valid()) return io_error(errno);
-  if (::fstat(source.get(), &info) != 0) return io_error(errno);
+  return read_opened_upload(source.get(), name, limit);
+}
+
+Result<UploadFile> read_opened_upload(int source, std::string_view name, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(source, &info) != 0) return io_error(errno);
   if (auto regular = regular_file_only(info); !regular) return error_of(regular);
   // One byte past the limit tells a file that grew from one that fits.
-  auto bytes = read_fd_up_to(source.get(), limit + 1);
-  source.reset();
+  auto bytes = read_fd_up_to(source, limit + 1);
   if (!bytes) return error_of(bytes);
   if (bytes->size() > limit) return fail(kUploadLimitMessage);
   UploadFile file;

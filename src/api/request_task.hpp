@@ -44,6 +44,10 @@ Status check_upload_type(const std::filesystem::path& path);
 // checked again on the opened file, without waiting, so a path swapped for a
 // FIFO after the check is refused too. Blocking on the disk only.
 Result<UploadFile> read_upload_file(const std::filesystem::path& path, std::uint64_t limit = kUploadLimit);
+// Its second half: the upload `name` read from `source`, opened (without
+// waiting) on a path that named a regular file when it was looked at, and
+// refused unless it still is one.
+Result<UploadFile> read_opened_upload(int source, std::string_view name, std::uint64_t limit);
 
 // The multipart POST of an upload to the conversation's attachments.
 Result<RequestSpec> upload_spec(const ApiClient& client, std::string_view conversation_id, const UploadFile& file);

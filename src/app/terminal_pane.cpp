@@ -77,7 +77,7 @@ int pane_events_fd(TerminalPane& pane) { return pane.terminal ? pane.terminal->e
 
 bool pane_events_waiting(const TerminalPane& pane) {
   if (!pane.terminal) return false;
-  return pane.terminal->unfed_next < pane.terminal->unfed.size() || pane.terminal->event_receiver.size() > 0;
+  return pane.unfed.next < pane.unfed.events.size() || pane.terminal->event_receiver.size() > 0;
 }
 
 void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_t height) {
@@ -88,10 +88,10 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
   cols = std::max<std::uint16_t>(cols, 1);
   auto& screen = *terminal.parser;
   if (rows == screen.rows() && cols == screen.cols()) return;
-  auto refused = terminal.input_sender.try_send(lt::input::Resize{rows, cols, 0, 0});
-  if (!refused || (*refused == lt::SendError::Closed && terminal.ended())) {
+  auto sent = terminal.input_sender.try_send(lt::input::Resize{rows, cols, 0, 0});
+  if (sent || (sent.error() == lt::SendError::Closed && terminal.ended())) {
     screen.set_size(rows, cols);
-  } else if (*refused == lt::SendError::Full) {
+  } else if (sent.error() == lt::SendError::Full) {
     // A key refused by the same full queue is what changed the status row,
     // and so the pane's size: its message stays. The screen keeps its size
     // either way, so the next draw offers the resize again.
@@ -108,20 +108,19 @@ namespace {
 // Feeds the waiting events in order until they are done or `deadline` has
 // passed (checked after each piece, so every drain makes progress); false
 // when nothing was fed.
-bool feed_unfed(lt::LocalTerminal& terminal, std::chrono::steady_clock::time_point deadline,
+bool feed_unfed(lt::LocalTerminal& terminal, UnfedEvents& unfed, std::chrono::steady_clock::time_point deadline,
                 const PaneClock& now) {
-  auto& unfed = terminal.unfed;
   bool fed = false;
-  while (terminal.unfed_next < unfed.size()) {
+  while (unfed.next < unfed.events.size()) {
     if (fed && now() >= deadline) return true;
-    auto& event = unfed[terminal.unfed_next];
+    auto& event = unfed.events[unfed.next];
     if (auto* output = std::get_if<lt::event::Output>(&event)) {
       const std::string_view bytes = output->bytes;
-      while (terminal.unfed_offset < bytes.size()) {
+      while (unfed.offset < bytes.size()) {
         if (fed && now() >= deadline) return true;
-        const auto piece = bytes.substr(terminal.unfed_offset, kPaneFeedSlice);
+        const auto piece = bytes.substr(unfed.offset, kPaneFeedSlice);
         terminal.parser->process(piece);
-        terminal.unfed_offset += piece.size();
+        unfed.offset += piece.size();
         fed = true;
       }
       output->bytes = std::string();  // back to the allocator while the rest is fed
@@ -133,11 +132,11 @@ bool feed_unfed(lt::LocalTerminal& terminal, std::chrono::steady_clock::time_poi
       terminal.last_error = error->text;
     }
     fed = true;
-    ++terminal.unfed_next;
-    terminal.unfed_offset = 0;
+    ++unfed.next;
+    unfed.offset = 0;
   }
-  unfed.clear();
-  terminal.unfed_next = 0;
+  unfed.events.clear();
+  unfed.next = 0;
   return fed;
 }
 
@@ -150,32 +149,31 @@ bool drain_pane(TerminalPane& pane, App&, const PaneClock& now) {
   // The tick's events under one lock, so many that at most 64 wait to be
   // fed. Replies and the chat request come only from output fed here, so a
   // tick with nothing to take has nothing else to do either.
-  auto& unfed = terminal.unfed;
-  unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(terminal.unfed_next));
-  terminal.unfed_next = 0;
+  auto& unfed = pane.unfed.events;
+  unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(pane.unfed.next));
+  pane.unfed.next = 0;
   if (unfed.size() < kMaxPaneEventsPerTick) {
     terminal.event_receiver.try_receive_up_to(kMaxPaneEventsPerTick - unfed.size(), unfed);
   }
-  if (!feed_unfed(terminal, deadline, now)) return false;
+  if (!feed_unfed(terminal, pane.unfed, deadline, now)) return false;
   auto& hooks = terminal.parser->hooks();
   if (!hooks.replies.empty()) {
     (void)terminal.input_sender.try_send(lt::input::Bytes{std::move(hooks.replies)});
     hooks.replies.clear();
   }
-  bool redraw = true;
   if (hooks.chat_requested) {
     hooks.chat_requested = false;
     pane.focused = false;
     pane.prefix_armed = false;
-    redraw = true;
   }
-  return redraw;
+  return true;
 }
 
 void shutdown_pane(TerminalPane& pane) {
   if (!pane.terminal) return;
   pane.terminal->shutdown();
   pane.terminal.reset();
+  pane.unfed = {};
 }
 
 bool handle_pane_key(TerminalPane& pane, App& app, const KeyEvent& key, std::uint16_t width,

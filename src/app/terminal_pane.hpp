@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "local_terminal/local_terminal.hpp"
 #include "term/events.hpp"
@@ -25,10 +26,20 @@ inline constexpr std::chrono::milliseconds kPaneDrainBudget{15};
 inline constexpr std::size_t kPaneFeedSlice = 1024;
 inline constexpr std::size_t kMaxPanePasteBytes = 262144;
 
+// Events a drain took from the shell's queue but ran out of time to feed:
+// those from `next` on wait for the next drain, the first of them fed up to
+// `offset` bytes when it is output.
+struct UnfedEvents {
+  std::vector<local_terminal::TerminalEvent> events;
+  std::size_t next = 0;
+  std::size_t offset = 0;
+};
+
 struct TerminalPane {
   std::unique_ptr<local_terminal::LocalTerminal> terminal;  // none until the first start
   bool focused = false;       // the shell pane has the keyboard
   bool prefix_armed = false;  // Ctrl+B was pressed; the next key is a prefix command
+  UnfedEvents unfed;          // the running shell's; they go with it
 };
 
 // The running local terminal, or null when none was started.
@@ -49,9 +60,10 @@ void resize_pane(TerminalPane& pane, App& app, std::uint16_t width, std::uint16_
 // On the 20-millisecond tick: takes the shell's events (at most 64 waiting
 // to be fed at once) and feeds them in order until they are done or the
 // budget is spent; the rest waits for the next tick. True when the screen
-// must be redrawn. `now` is the clock the budget is measured on.
+// must be redrawn. `now` is the clock the budget is measured on (the
+// session's is std::chrono::steady_clock::now).
 using PaneClock = std::function<std::chrono::steady_clock::time_point()>;
-bool drain_pane(TerminalPane& pane, App& app, const PaneClock& now = std::chrono::steady_clock::now);
+bool drain_pane(TerminalPane& pane, App& app, const PaneClock& now);
 
 // At the end of the session, first of the end steps.
 void shutdown_pane(TerminalPane& pane);

@@ -20,6 +20,12 @@ Status write_all(int fd, std::string_view bytes) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return fail(AppError::from(IoError::last()));
+      // Hung up without room: nothing will ever read what waits (a
+      // pseudo-terminal whose every holder of the other side has gone
+      // keeps saying "try again").
+      if ((p.revents & POLLOUT) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return fail(AppError::from(IoError::from_errno(EIO)));
+      }
       continue;
     }
     if (n == 0) return fail(AppError::from(IoError{0, "failed to write whole buffer"}));

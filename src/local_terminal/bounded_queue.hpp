@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,18 +81,19 @@ class BoundedQueue {
     }
     ~Sender() { reset(); }
 
-    // Offers a message without waiting.
-    std::optional<SendError> try_send(T value) {
-      if (!state_) return SendError::Closed;
+    // Offers a message without waiting: true when it was queued, else why
+    // it was refused.
+    std::expected<void, SendError> try_send(T value) {
+      if (!state_) return std::unexpected(SendError::Closed);
       {
         std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return SendError::Closed;
-        if (state_->items.size() >= state_->capacity) return SendError::Full;
+        if (!state_->receiver_alive) return std::unexpected(SendError::Closed);
+        if (state_->items.size() >= state_->capacity) return std::unexpected(SendError::Full);
         state_->items.push_back(std::move(value));
         state_->after_push();
       }
       state_->not_empty.notify_one();
-      return std::nullopt;
+      return {};
     }
 
     // Waits while the queue is full; false when the receiver is gone.

@@ -125,8 +125,8 @@ Result<bool> encode_key_for_pty(LocalTerminal& terminal, const KeyEvent& key) {
 Status send_terminal_input(LocalTerminal& terminal, std::string bytes) {
   if (terminal.ended()) return fail("This shell has exited. Open a new terminal to continue.");
   if (terminal.parser) terminal.parser->set_scrollback(0);
-  if (auto error = terminal.input_sender.try_send(input::Bytes{std::move(bytes)})) {
-    if (*error == SendError::Full) return fail(std::string(kInputBusyMessage));
+  if (auto sent = terminal.input_sender.try_send(input::Bytes{std::move(bytes)}); !sent) {
+    if (sent.error() == SendError::Full) return fail(std::string(kInputBusyMessage));
     return fail("The local terminal is no longer running.");
   }
   return {};

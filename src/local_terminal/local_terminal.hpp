@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "local_terminal/pty_process.hpp"
 #include "local_terminal/terminal_messages.hpp"
@@ -36,12 +35,6 @@ class LocalTerminal {
   std::optional<std::thread> input_worker;
   std::shared_ptr<std::atomic<bool>> input_worker_done;  // set as the input thread's last step
   bool closed = false;
-  // Events a drain took from the queue but ran out of time to feed: those
-  // from `unfed_next` on wait for the next drain, the first of them fed up
-  // to `unfed_offset` bytes when it is output.
-  std::vector<TerminalEvent> unfed;
-  std::size_t unfed_next = 0;
-  std::size_t unfed_offset = 0;
 
   LocalTerminal() = default;
   LocalTerminal(const LocalTerminal&) = delete;

@@ -222,7 +222,7 @@ Status run_loop(Session& s, Sources& src, tui::Terminal& terminal, SourcePicker&
         break;
       case EventSource::PaneTick:
         pane_tick.fire(Interval::Clock::now());
-        s.redraw = app::drain_pane(s.pane, s.app) || s.redraw;
+        s.redraw = app::drain_pane(s.pane, s.app, Interval::Clock::now) || s.redraw;
         src.pane_pending = app::pane_events_waiting(s.pane);
         break;
       case EventSource::Interrupt:

@@ -26,9 +26,6 @@ RUNBOOK, ADAS_MESSAGE, ASSISTANT_MESSAGE = 161, 162, 163
 UNREACHABLE = "Could not reach Mirelo. Your draft is safe; reconnecting…"
 SIGNED_OUT = "Session expired or revoked. Run `mirelo login` again. Your draft is safe."
 
-# Generous: the machine may be busy with other builds and tests.
-TIMEOUT = 30.0
-
 
 class StampedService(FakeService):
     """The fake service, noting when each request arrived (`request.at`,
@@ -81,7 +78,7 @@ class ChatSession:
     def shown(self, text):
         return any(text in row for row in self.screen())
 
-    def wait_for(self, condition, message, timeout=TIMEOUT):
+    def wait_for(self, condition, message):
         """Polls the screen until `condition(rows)` is true; returns the rows.
         A text instead of a function waits for that text anywhere."""
         if isinstance(condition, str):
@@ -93,16 +90,16 @@ class ChatSession:
             last[:] = self.screen()
             return condition(last) and list(last)
         try:
-            return wait_until(check, timeout, interval=0.05, message=message)
+            return wait_until(check, interval=0.05, message=message)
         except AssertionError:
             self.test.fail(f"timed out waiting for {message}; the screen:\n" + "\n".join(last))
 
-    def wait_for_text(self, text, timeout=TIMEOUT):
-        return self.wait_for(text, repr(text), timeout)
+    def wait_for_text(self, text):
+        return self.wait_for(text, repr(text))
 
-    def wait_gone(self, text, message=None, timeout=TIMEOUT):
+    def wait_gone(self, text, message=None):
         return self.wait_for(lambda rows: not any(text in row for row in rows),
-                             message or f"{text!r} to leave the screen", timeout)
+                             message or f"{text!r} to leave the screen")
 
     def header(self):
         return self.screen()[3]
@@ -140,7 +137,7 @@ class ChatSession:
 
     def quit(self):
         self.keys("C-q")
-        self.test.assertEqual(self.term.exit_status(timeout=TIMEOUT), 0)
+        self.test.assertEqual(self.term.exit_status(), 0)
 
     # -- the service -----------------------------------------------------
 
@@ -150,10 +147,16 @@ class ChatSession:
         ends), if given."""
         return self.service.requests_to(method, "^" + path + "$" if path else None)
 
-    def wait_for_requests(self, method, path, count=1, timeout=TIMEOUT):
+    def wait_for_requests(self, method, path, count=1):
         """Waits until at least `count` such requests were recorded; returns them."""
         return wait_until(lambda: (found := self.requests(method, path)) and len(found) >= count and found,
-                          timeout, message=f"{count} × {method} {path}; seen: {self.service.api_requests()}")
+                          message=lambda: f"{count} × {method} {path}; seen: {self.service.api_requests()}")
+
+    def wait_for_request(self, predicate, message):
+        """Waits until a recorded request satisfies `predicate`; returns the
+        first that does."""
+        return wait_until(lambda: next((r for r in self.service.api_requests() if predicate(r)), None),
+                          message=lambda: f"{message}; seen: {self.service.api_requests()}")
 
     def wait_ready(self):
         """Waits for the first page of the selected conversation (Ops)."""
@@ -172,16 +175,16 @@ class ChatSession:
             found.append(r)
         return found
 
-    def wait_for_polls(self, chat, count, since=0.0, failed=None, timeout=TIMEOUT):
+    def wait_for_polls(self, chat, count, since=0.0, failed=None):
         return wait_until(lambda: p if len(p := self.message_polls(chat, since, failed)) >= count else None,
-                          timeout, message=f"{count} polls of {chat}: {self.requests()}")
+                          message=lambda: f"{count} polls of {chat}: {self.requests()}")
 
     def wait_loaded(self, chat):
         """Waits until the first page of `chat` arrived and one poll after
         its cursors followed (so the page has been applied)."""
         return wait_until(lambda: any("after_id" in r.query and r.failure is None
                                       for r in self.message_polls(chat)),
-                          TIMEOUT, message=f"a poll after the first page of {chat}")
+                          message=f"a poll after the first page of {chat}")
 
 
 # The chat pane of a 110-column screen: its left border (beside the list)
@@ -210,13 +213,19 @@ def composer_rule(rows):
     return max(y for y, row in enumerate(rows) if row[PANE_BORDER:PANE_BORDER + 2] == "├─")
 
 
-def rounds(requests, gap=1.0):
-    """Arrival times of the poll rounds: requests closer than `gap` seconds
-    to the previous one belong to its round (the HTTP client may send a
-    request again at once on a fresh connection when a reused one died)."""
+# Poll rounds while the service is down are at least 3 s apart (the shortest
+# back-off, counted from the failure). Requests closer than this to the one
+# before belong to its round: the HTTP client may send a request again at
+# once on a fresh connection when a reused one died, and on a busy machine
+# "at once" may be late.
+ROUND_GAP = 2.5
+
+
+def rounds(requests):
+    """Arrival times of the poll rounds (see ROUND_GAP)."""
     times = []
     for at in sorted(r.at for r in requests):
-        if not times or at - times[-1][-1] > gap:
+        if not times or at - times[-1][-1] > ROUND_GAP:
             times.append([at])
         else:
             times[-1].append(at)

@@ -1,5 +1,6 @@
 """Shared helpers of the end-to-end tests: the binary under test, temporary
-folders, polling with a deadline, and a tmux-driven terminal."""
+folders, polling with a deadline, the programs a test needs, and a
+tmux-driven terminal."""
 
 import os
 import shutil
@@ -11,21 +12,44 @@ import uuid
 BIN = os.environ.get("MIRELO_BIN", os.path.join(os.path.dirname(__file__), "../../build/mirelo"))
 BUILD_DIR = os.environ.get("MIRELO_BUILD_DIR", os.path.dirname(BIN))
 SOURCE_DIR = os.environ.get("MIRELO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+# The shipped Nushell beside the binary under test, and how a build gets it.
+NU = os.path.join(os.path.dirname(os.path.abspath(BIN)), "mirelo-nu")
+GET_NU = "scripts/install-deps --tests fetches the shipped Nushell, and the build links it beside mirelo"
+
+# How long a test waits for something that comes in its own time (a screen,
+# a request, a file, a process to end), in seconds: the one length for every
+# such wait in the Python tests, generous enough for a machine loaded many
+# times over (with 8 cores at a load of 50, a Python program took 30 s to
+# start). A test that passes never waits this long; one that fails says what
+# it waited for. A wait is never the test's verdict on speed.
+DEADLINE = 180.0
 
 
-def wait_until(predicate, timeout=10.0, interval=0.02, message="condition"):
-    """Polls `predicate` until it returns a true value or the deadline passes."""
+def wait_until(predicate, timeout=DEADLINE, interval=0.02, message="condition"):
+    """Polls `predicate` until it returns a true value or the deadline passes;
+    returns that value. `message` names what is waited for; a function gives
+    it when the wait has failed (what was seen by then)."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+            what = message() if callable(message) else message
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
 
 
-def run(args, env=None, input=None, timeout=60, **kwargs):
+def require(path, how):
+    """Fails the test unless `path` exists: the programs and files the tests
+    use are all made by the build or installed by `scripts/install-deps
+    --tests`, so a missing one is a fault of the set-up, never a test to
+    pass over. `how` tells how to get it."""
+    if not os.path.exists(path):
+        raise AssertionError(f"{path} is missing: {how}")
+
+
+def run(args, env=None, input=None, timeout=DEADLINE, **kwargs):
     """Runs mirelo with `args`; returns the CompletedProcess (bytes)."""
     full_env = dict(os.environ)
     if env:
@@ -74,7 +98,7 @@ class Tmux:
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-u", "-L", self.socket, *args], env=self.env,
-                              capture_output=True, check=check, timeout=20)
+                              capture_output=True, check=check, timeout=DEADLINE)
 
     def send_keys(self, *keys, literal=False):
         args = ["send-keys", "-t", "t"]
@@ -90,7 +114,7 @@ class Tmux:
         """Pastes `text` as a bracketed paste (when the program asked for it).
         The text goes through standard input: a command argument is limited."""
         subprocess.run(["tmux", "-u", "-L", self.socket, "load-buffer", "-b", "p", "-"], env=self.env,
-                       input=text.encode(), capture_output=True, check=True, timeout=20)
+                       input=text.encode(), capture_output=True, check=True, timeout=DEADLINE)
         self._tmux("paste-buffer", "-p", "-b", "p", "-t", "t")
 
     def screen(self, escapes=False):
@@ -99,7 +123,7 @@ class Tmux:
             args.append("-e")
         return self._tmux(*args).stdout.decode("utf-8", "replace").split("\n")[: self.height]
 
-    def wait_for_text(self, text, timeout=10.0):
+    def wait_for_text(self, text, timeout=DEADLINE):
         return wait_until(lambda: any(text in row for row in self.screen()), timeout,
                           message=f"{text!r} on screen:\n" + "\n".join(self.screen()))
 
@@ -107,7 +131,7 @@ class Tmux:
         self.width, self.height = width, height
         self._tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
 
-    def exit_status(self, timeout=10.0):
+    def exit_status(self, timeout=DEADLINE):
         """Waits for the command to end and returns its exit status."""
         def read():
             try:

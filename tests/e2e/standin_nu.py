@@ -7,12 +7,13 @@ shell cannot show on demand. MIRELO_STANDIN picks the act:
 - flood: far more output than the pane's event queue holds, then a marker;
 - queries: the four terminal queries; the answers are shown as text;
 - replay: the bytes given in hex in MIRELO_STANDIN_BYTES, as one write;
-- stall: raw mode, then it reads nothing for a minute, so that what the
-  client writes to the shell piles up.
+- stall: raw mode, then it reads nothing until it is ended, so that what
+  the client writes to the shell piles up.
 
 Afterwards the stand-in echoes what it reads until its input ends."""
 
 import os
+import signal
 import sys
 import termios
 import time
@@ -45,9 +46,9 @@ def queries():
     tty.setraw(fd)
     try:
         write(b"\x1b[3;5H\x1b[6n\x1b[c\x1b[>c\x1b[5n\x1b[?6n")
+        # Until all four answers came: the test's own deadline bounds the wait.
         answers = b""
-        deadline = time.monotonic() + 10
-        while answers.count(b"\x1b") < 4 and time.monotonic() < deadline:
+        while answers.count(b"\x1b") < 4:
             answers += os.read(fd, 1024)
     finally:
         termios.tcsetattr(fd, termios.TCSADRAIN, old)
@@ -61,7 +62,8 @@ def replay():
 def stall():
     tty.setraw(sys.stdin.fileno())
     write(b"stalled\r\n")
-    time.sleep(60)
+    while True:
+        signal.pause()
 
 
 {"split": split, "flood": flood, "queries": queries, "replay": replay, "stall": stall}.get(os.environ.get("MIRELO_STANDIN", ""), lambda: None)()

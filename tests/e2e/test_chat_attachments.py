@@ -8,7 +8,7 @@ import os
 import stat
 import unittest
 
-from chat_session import OPS, TIMEOUT, ChatSession
+from chat_session import OPS, ChatSession
 from harness import wait_until
 
 ATTACHED = "File attached · add a message, then press Enter"
@@ -105,7 +105,7 @@ class ChatAttachments(unittest.TestCase):
                 chat.run_line(text)
                 wait_until(lambda: any(r.json()["text"] == text
                                        for r in chat.requests("POST", f"chats/{OPS}/messages/")),
-                           TIMEOUT, message=f"the message {text!r}")
+                           message=f"the message {text!r}")
                 chat.wait_gone(NOT_REGULAR)
         self.assertEqual(chat.requests("POST", f"chats/{OPS}/attachments/"), [])
         chat.quit()

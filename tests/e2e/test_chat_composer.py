@@ -50,7 +50,7 @@ class ChatDrafts(unittest.TestCase):
         composer_shows(["design draft"], "Design Group")
         self.assertEqual(chat.requests("POST"), [])
         # Moving through the list polls the conversation it lands on.
-        chat.service.wait_for_request(lambda r: r.path == f"chats/{design}/messages/", timeout=30)
+        chat.wait_for_request(lambda r: r.path == f"chats/{design}/messages/", "the first page of Design")
         self.assertTrue(chat.message_polls(ops))
 
     def test_a_paste_keeps_its_line_breaks_and_drops_its_escapes(self):
@@ -85,7 +85,7 @@ class DemoComposer(unittest.TestCase):
 
     def wait_for(self, term, predicate, message):
         try:
-            return wait_until(lambda: predicate(term.screen()), 30, message=message)
+            return wait_until(lambda: predicate(term.screen()), message=message)
         except AssertionError as error:
             raise AssertionError(f"{error}\n" + "\n".join(term.screen())) from None
 
@@ -99,12 +99,12 @@ class DemoComposer(unittest.TestCase):
         term.send_keys("hello", literal=True)
         self.wait_for(term, lambda rows: composer_lines(rows) == ["hello"], "the typed text")
         self.assertFalse(any("Message #" in row for row in term.screen()))
-        wait_until(lambda: cursor(term) == (start[0] + 5, start[1]), 10, message="the cursor after hello")
+        wait_until(lambda: cursor(term) == (start[0] + 5, start[1]), message="the cursor after hello")
         # Left twice, then a character goes in at the cursor.
         term.send_keys("Left", "Left")
         term.send_keys("X", literal=True)
         self.wait_for(term, lambda rows: composer_lines(rows) == ["helXlo"], "the insertion")
-        wait_until(lambda: cursor(term) == (start[0] + 4, start[1]), 10, message="the cursor after X")
+        wait_until(lambda: cursor(term) == (start[0] + 4, start[1]), message="the cursor after X")
 
         term.send_keys("Enter")
         self.wait_for(term, lambda rows: any(DEMO_NOTICE in row for row in rows), "the demo notice")
@@ -119,7 +119,7 @@ class DemoComposer(unittest.TestCase):
         term.paste("hello\nworld")
         rows = self.wait_for(term, lambda rows: composer_lines(rows) == ["hello", "world"] and rows,
                              "the two pasted lines")
-        x, y = wait_until(lambda: (lambda c: c if c[0] == start[0] + 5 else None)(cursor(term)), 10,
+        x, y = wait_until(lambda: (lambda c: c if c[0] == start[0] + 5 else None)(cursor(term)),
                           message="the cursor after world")
         self.assertEqual(rows[y][TEXT_COLUMN:x], "world")
 

@@ -4,7 +4,7 @@ resumes when the service is back."""
 
 import unittest
 
-from chat_session import UNREACHABLE, ChatSession, rounds
+from chat_session import ROUND_GAP, UNREACHABLE, ChatSession, rounds
 from harness import wait_until
 
 # Slack for comparing arrival times at the service with the client's delays.
@@ -22,13 +22,13 @@ class ChatPolling(unittest.TestCase):
         self.assertIn("Reconnecting…", chat.header())
         # The first failure waits 3 s before the next poll, the second 6 s.
         failed = wait_until(lambda: r if len(r := rounds(chat.message_polls(ops, since=down - 0.1))) >= 2 else None,
-                            30, message="a second poll while down")
+                            message="a second poll while down")
         self.assertGreaterEqual(failed[1] - failed[0], 3 - SLACK)
         chat.service.come_back()
-        back = chat.wait_for_polls(ops, 1, since=failed[1] + 1, failed=False)[0].at
+        back = chat.wait_for_polls(ops, 1, since=failed[1] + ROUND_GAP, failed=False)[0].at
         self.assertGreaterEqual(back - failed[1], 6 - SLACK)
         # Nothing was asked between the failed round and the one after the delay.
-        between = [r for r in chat.requests() if failed[1] + 1 < r.at < back - 0.1]
+        between = [r for r in chat.requests() if failed[1] + ROUND_GAP < r.at < back]
         self.assertEqual(between, [])
         chat.wait_for(lambda rows: "Connected" in rows[3] and not any(UNREACHABLE in row for row in rows),
                       "connected again")

@@ -3,6 +3,7 @@ newest page at start, a sent message, news brought by the poll, and older
 pages on PageUp."""
 
 import re
+import time
 import unittest
 
 from chat_session import ChatSession, is_uuid4
@@ -47,7 +48,7 @@ class ChatService(unittest.TestCase):
 
         # The next poll returns the message again: it stays one message.
         sent_id = next(m["id"] for m in chat.ws.messages(ops) if m["text"] == "hello from the test")
-        wait_until(lambda: any(r.query.get("after_id") == str(sent_id) for r in chat.message_polls(ops)), 30,
+        wait_until(lambda: any(r.query.get("after_id") == str(sent_id) for r in chat.message_polls(ops)),
                    message="a poll after the sent message")
         self.assertEqual(sum("hello from the test" in row for row in chat.screen()), 1, "\n".join(chat.screen()))
         self.assertEqual(len(chat.requests("POST")), 1)
@@ -65,22 +66,24 @@ class ChatService(unittest.TestCase):
         oldest_loaded, newest = everything[-50]["id"], everything[-1]["id"]
 
         chat.keys("PageUp")
-        older = chat.service.wait_for_request(lambda r: "before_id" in r.query, timeout=30)
+        older = chat.wait_for_request(lambda r: "before_id" in r.query, "the older page")
         self.assertEqual((older.method, older.target),
                          ("GET", API + f"chats/{ops}/messages/?before_id={oldest_loaded}&limit=50"))
         # The older page reaches the first message; paging up shows it, and
         # with nothing older left no further page is asked for.
         chat.term.send_keys(*["PageUp"] * 40)
         chat.wait_for(lambda rows: any(re.search(r"│  Ops note 1 ", row) for row in rows), "the first message")
+        shown = time.monotonic()
         self.assertEqual(len([r for r in chat.requests() if "before_id" in r.query]), 1)
-        # The older page's next_after_id is no poll cursor.
-        poll = chat.wait_for_polls(ops, 1, since=older.at + 0.5, failed=False)[0]
+        # The older page's next_after_id is no poll cursor: a poll sent once
+        # the page was shown asks after the newest message.
+        poll = chat.wait_for_polls(ops, 1, since=shown, failed=False)[0]
         self.assertEqual(int(poll.query["after_id"]), newest)
 
         # PageDown back to the newest message.
         chat.term.send_keys(*["PageDown"] * 45)
         chat.wait_for_text("Open a ticket · pending")
-        wait_until(lambda: not chat.shown("Ops note 1 "), 10, message="the oldest message scrolled away")
+        wait_until(lambda: not chat.shown("Ops note 1 "), message="the oldest message scrolled away")
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ class DemoWorkspace(unittest.TestCase):
             rows = term.screen()
             return all(at(rows, y, x, text) for y, x, text in anchors)
         try:
-            wait_until(all_in_place, 10, message="anchors")
+            wait_until(all_in_place, message="anchors")
         except AssertionError:
             rows = term.screen()
             missing = [(y, x, text, rows[y]) for y, x, text in anchors if not at(rows, y, x, text)]

@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import BIN, TempDir, Tmux, run, wait_until
+from harness import BIN, DEADLINE, GET_NU, NU, TempDir, Tmux, require, run, wait_until
 
 
 def install_copy(folder, nu_script=None, mode=0o755):
@@ -22,6 +22,7 @@ def install_copy(folder, nu_script=None, mode=0o755):
 
 class NuCommand(unittest.TestCase):
     def test_exit_status_arguments_and_environment_pass_through(self):
+        require(NU, GET_NU)
         result = run(["nu", "-c", "print $env.MIRELO_TOKEN; exit 3"], env={"MIRELO_TOKEN": "kept"})
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout.decode().strip(), "kept")
@@ -31,6 +32,7 @@ class NuCommand(unittest.TestCase):
         self.assertRegex(result.stdout.decode(), r"^\d+\.\d+\.\d+")
 
     def test_a_shell_ended_by_a_signal_gives_status_1(self):
+        require(NU, GET_NU)
         result = run(["nu", "-c", "kill --signal 9 $nu.pid"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
@@ -45,7 +47,7 @@ class NuCommand(unittest.TestCase):
         for script, mode, message in cases:
             with self.subTest(message=message), TempDir() as folder:
                 client = install_copy(folder, script, mode)
-                result = subprocess.run([client, "nu"], capture_output=True, timeout=30)
+                result = subprocess.run([client, "nu"], capture_output=True, timeout=DEADLINE)
                 self.assertEqual(result.stderr.decode(), message)
                 self.assertEqual(result.returncode, 1)
 

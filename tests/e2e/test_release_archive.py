@@ -1,8 +1,8 @@
 """The release archive that scripts/build-release leaves in dist/ beside the
 binary: its manifest vouches for it, the binary under test is the one it
 ships, and the updater (the test-only harness against a local release
-location) installs it. Runs where such an archive exists, that is in the
-release build's folder (ctest -R e2e there); elsewhere it is skipped."""
+location) installs it. Runs in the release build's folder (ctest -R e2e
+there), where the archive must be; other builds do not list it."""
 
 import hashlib
 import io
@@ -11,7 +11,7 @@ import os
 import tarfile
 import unittest
 
-from harness import BIN, BUILD_DIR
+from harness import BIN, BUILD_DIR, require
 from update_release_server import EXECUTABLES, README, Installation, ReleaseServer, run_harness
 
 DIST = os.path.join(BUILD_DIR, "dist")
@@ -24,9 +24,9 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-@unittest.skipUnless(os.path.exists(MANIFEST), "no release archive here (scripts/build-release makes one)")
 class ReleaseArchive(unittest.TestCase):
     def setUp(self):
+        require(MANIFEST, "scripts/build-release makes the release archive and its manifest")
         with open(MANIFEST, "rb") as f:
             self.manifest_bytes = f.read()
         self.manifest = json.loads(self.manifest_bytes)
@@ -70,7 +70,7 @@ class ReleaseArchive(unittest.TestCase):
         members = {name: data for name, (data, _) in self.members().items()}
         with ReleaseServer() as server, Installation() as inst:
             server.publish(NEWER, members=members, archive=self.archive, manifest=offered)
-            result = run_harness(server.origin, inst.executable, timeout=120)
+            result = run_harness(server.origin, inst.executable)
             self.assertEqual(result.returncode, 0, result.stderr)
             nushell = self.manifest["runtime"]["version"]
             self.assertIn(f"Updated Mirelo to {NEWER} with Nushell {nushell}.", result.stdout)

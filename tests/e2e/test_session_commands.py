@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_service"))
 
 from fake_service import FakeService, Reply, closed_port  # noqa: E402
-from harness import BIN, TempDir, run, wait_until  # noqa: E402
+from harness import BIN, DEADLINE, TempDir, run, wait_until  # noqa: E402
 
 SIGN_IN_MESSAGE = "Sign in with `mirelo login`, or explore with `mirelo demo`."
 
@@ -113,9 +113,9 @@ class SessionCommands(unittest.TestCase):
             if select.select([process.stdout], [], [], 0.05)[0]:
                 seen += os.read(process.stdout.fileno(), 4096)
             return b"(Ctrl+C cancels)" in seen
-        wait_until(prompt_shown, timeout=20, message="the sign-in prompt")
+        wait_until(prompt_shown, message="the sign-in prompt")
         process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=20)
+        _, err = process.communicate(timeout=DEADLINE)
         self.assertEqual(process.returncode, 1)
         self.assertEqual(err.decode(), "mirelo: Sign-in cancelled\n")
         self.assertFalse(os.path.exists(os.path.join(self.config, "session.json")))

@@ -21,11 +21,6 @@ def snapshot(*args):
     return run(["snapshot", *args], env=UTC)
 
 
-def reader_is_built():
-    """Whether the reader can be opened from the command line in this build."""
-    return snapshot("--reader", "41").returncode == 0
-
-
 class SnapshotCommandTest(unittest.TestCase):
     def test_defaults_write_the_demo_screen_to_stdout(self):
         r = snapshot()
@@ -85,8 +80,6 @@ class SnapshotCommandTest(unittest.TestCase):
             self.assertEqual(r.stderr.decode(), "mirelo: No such file or directory (os error 2)\n")
 
     def test_reader_of_the_reference_fixture(self):
-        if not reader_is_built():
-            self.skipTest("opening a message by id is not in this build yet")
         r = snapshot("--state", "reference", "--reader", "41")
         self.assertEqual(r.returncode, 0, r.stderr)
         text = r.stdout.decode()
@@ -112,8 +105,7 @@ class GoldenFilesTest(unittest.TestCase):
             for name in listed:
                 with self.subTest(golden=name):
                     golden = os.path.join(GOLDEN_DIR, name)
-                    if not os.path.exists(golden):
-                        self.skipTest(f"no golden file {name} yet: run scripts/update-goldens")
+                    self.assertTrue(os.path.exists(golden), f"no golden file {name}: run scripts/update-goldens")
                     self.assertNotIn(name, unmade, made.stderr)
                     fresh = os.path.join(tmp, name)
                     if not filecmp.cmp(golden, fresh, shallow=False):
@@ -154,7 +146,7 @@ class LiveScreenTest(unittest.TestCase):
 
     def assert_screen(self, tmux, want):
         try:
-            wait_until(lambda: tmux.screen() == want, timeout=10, message="the demo screen to equal the snapshot")
+            wait_until(lambda: tmux.screen() == want, message="the demo screen to equal the snapshot")
         except AssertionError:
             got = tmux.screen()
             diff = [f"row {y}:\n  demo     {got[y]!r}\n  snapshot {want[y]!r}"
@@ -176,10 +168,6 @@ class LiveScreenTest(unittest.TestCase):
         composer = self.snapshot_rows(110, 34)
         self.assert_screen(tmux, composer)
         tmux.send_keys("Tab")
-        try:
-            wait_until(lambda: tmux.screen() != composer, timeout=3, message="Tab to move the focus")
-        except AssertionError:
-            self.skipTest("Tab does not move the focus to the list in this build yet")
         self.assert_screen(tmux, self.snapshot_rows(110, 34, "--focus", "conversations"))
 
 

@@ -4,9 +4,7 @@ import os
 import re
 import unittest
 
-from harness import BIN, TempDir, Tmux, run, wait_until
-
-NU = os.path.join(os.path.dirname(os.path.abspath(BIN)), "mirelo-nu")
+from harness import BIN, GET_NU, NU, TempDir, Tmux, require, run, wait_until
 
 
 def read_text(path):
@@ -41,8 +39,10 @@ def save_identity(tmux, path):
     return int(pid), token
 
 
-@unittest.skipUnless(os.access(NU, os.X_OK), "the shipped Nushell is not installed (scripts/install-deps)")
 class NushellPane(unittest.TestCase):
+    def setUp(self):
+        require(NU, GET_NU)
+
     def test_the_shell_in_the_pane(self):
         with TempDir() as folder, Tmux([BIN, "demo"], width=160, height=40, cwd=folder) as tmux:
             tmux.wait_for_text("Demo")

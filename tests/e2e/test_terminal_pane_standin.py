@@ -42,7 +42,7 @@ class StandInPane(unittest.TestCase):
         with TempDir() as folder:
             tmux = self.open_pane(folder, "flood")
             lines = 70 * 8192 // 20 + 1000
-            tmux.wait_for_text(f"flood end {lines}", timeout=30)
+            tmux.wait_for_text(f"flood end {lines}")
             numbers = [int(m.group(1)) for row in tmux.screen() for m in [re.search(r"flood (\d{7})", row)] if m]
             self.assertTrue(numbers)
             self.assertEqual(numbers, list(range(lines - len(numbers), lines)))

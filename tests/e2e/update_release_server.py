@@ -16,7 +16,7 @@ import tempfile
 import threading
 import zipfile
 
-from harness import BUILD_DIR
+from harness import BUILD_DIR, DEADLINE
 
 HARNESS = os.path.join(BUILD_DIR, "tests", "mirelo_update_harness")
 TARGET = "x86_64-unknown-linux-musl"
@@ -233,10 +233,10 @@ class Installation:
         self.close()
 
 
-def run_harness(origin, executable, *args, timeout=60):
+def run_harness(origin, executable, *args):
     """Runs the updater harness; returns the CompletedProcess (text)."""
     return subprocess.run([HARNESS, "--origin", origin, "--executable", executable, *args],
-                          capture_output=True, text=True, timeout=timeout)
+                          capture_output=True, text=True, timeout=DEADLINE)
 
 
 def read_trace(path):

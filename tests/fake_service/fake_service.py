@@ -134,8 +134,8 @@ mode ("close" or the status as text).
 
 Helpers: requests (list of Request, each with method, target, path (below
 the API base, query dropped), query (dict), headers, body, json(), failure),
-requests_to(method, path_regex), wait_for_request(predicate, timeout) (polls
-with a deadline).
+requests_to(method, path_regex). The tests wait for a request with their own
+deadline (tests/e2e/chat_session.py).
 
 As a process (for the C++ tests, and for anything that drives it from outside)
 ------------------------------------------------------------------------------
@@ -174,7 +174,6 @@ import re
 import socket
 import sys
 import threading
-import time
 import uuid
 from datetime import datetime, timedelta, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -1212,17 +1211,6 @@ class FakeService:
         pattern = re.compile(path) if path else None
         return [r for r in self.api_requests()
                 if (method is None or r.method == method) and (pattern is None or pattern.search(r.path))]
-
-    def wait_for_request(self, predicate, timeout=10.0, interval=0.02):
-        """Polls until a recorded request satisfies `predicate`; returns it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for request in self.api_requests():
-                if predicate(request):
-                    return request
-            if time.monotonic() >= deadline:
-                raise AssertionError(f"no matching request within {timeout}s: {self.api_requests()}")
-            time.sleep(interval)
 
     # -- failures ----------------------------------------------------------
 

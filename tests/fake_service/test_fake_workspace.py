@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from fake_service import API, FakeService, Reply, Workspace  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import DEADLINE, wait_until  # noqa: E402
 
 TRANSPORT_ERRORS = (urllib.error.URLError, http.client.HTTPException, ConnectionError)
 
@@ -42,7 +42,7 @@ class Client:
             headers["Content-Type"] = content_type
         request = urllib.request.Request(self.origin + API + path, data=data, method=method, headers=headers)
         try:
-            with urllib.request.urlopen(request, timeout=10) as response:
+            with urllib.request.urlopen(request, timeout=DEADLINE) as response:
                 status, payload = response.status, response.read()
         except urllib.error.HTTPError as error:
             status, payload = error.code, error.read()
@@ -347,7 +347,7 @@ class Process(unittest.TestCase):
 
             def post(path, body):
                 request = urllib.request.Request(control + path, data=json.dumps(body).encode(), method="POST")
-                with urllib.request.urlopen(request, timeout=10) as response:
+                with urllib.request.urlopen(request, timeout=DEADLINE) as response:
                     return json.loads(response.read())
 
             page = client.ok("GET", "chats/ops/messages/?latest=1&limit=50")
@@ -358,14 +358,14 @@ class Process(unittest.TestCase):
             post("/fail", {"mode": "status", "status": 401, "count": 1})
             self.assertEqual(client.call("GET", "chats/")[0], 401)
             self.assertEqual(client.call("GET", "chats/")[0], 200)
-            with urllib.request.urlopen(control + "/requests", timeout=10) as response:
+            with urllib.request.urlopen(control + "/requests", timeout=DEADLINE) as response:
                 records = json.loads(response.read())
             self.assertEqual([r.get("failure") for r in records], [None, None, "401", None])
             with open(paths["records.jsonl"]) as f:
                 self.assertEqual(len(f.read().splitlines()), 4)
         finally:
             process.stdin.close()
-            process.wait(timeout=10)
+            process.wait(timeout=DEADLINE)
             for path in paths.values():
                 if os.path.exists(path):
                     os.unlink(path)

@@ -25,6 +25,8 @@
 #include "api/endpoints.hpp"
 #include "api/request_task.hpp"
 #include "api/connection_worker.hpp"
+#include "support/deadline.hpp"
+#include "support/must.hpp"
 
 extern char** environ;
 
@@ -33,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using mirelo::testing::eventually;
+using mirelo::testing::must;
+using mirelo::testing::must_hold;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,25 +69,16 @@ class FakeServiceProcess {
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[0]);
     stdin_fd_ = pipe_fds[1];
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && pid_ > 0 && !fs::exists(dir / "port")) {
-      ::poll(nullptr, 0, 10);
-    }
-    port_ = fs::exists(dir / "port") ? std::stoi(read_file(dir / "port")) : 0;
+    // The port file is written whole (renamed into place) once it listens.
+    const bool listening = pid_ > 0 && eventually([&] { return fs::exists(dir / "port") || ended(); });
+    port_ = listening && fs::exists(dir / "port") ? std::stoi(read_file(dir / "port")) : 0;
   }
   ~FakeServiceProcess() {
     ::close(stdin_fd_);
-    if (pid_ > 0) {
-      // Closing its standard input ends it; kill it if it lingers.
-      auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, nullptr, 0);
-          break;
-        }
-        ::poll(nullptr, 0, 10);
-      }
+    // Closing its standard input ends it; kill it if it lingers.
+    if (pid_ > 0 && !eventually([&] { return ended(); })) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -96,6 +91,14 @@ class FakeServiceProcess {
   }
 
  private:
+  // Whether the process has ended (and was reaped).
+  bool ended() {
+    if (pid_ <= 0) return true;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return false;
+    pid_ = -1;
+    return true;
+  }
+
   fs::path dir_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
@@ -123,42 +126,43 @@ class WorkerService : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // The steps below end the test when they fail (an ASSERT would end only
+  // the step, and the test would go on without a service or a worker).
   void start(const json& script, std::string token = "tok", std::string account = "42") {
     service_ = std::make_unique<FakeServiceProcess>(dir_, script);
-    ASSERT_TRUE(service_->ok()) << "the fake service did not start";
+    must_hold(service_->ok(), "the fake service did not start");
     start_worker(service_->origin(), std::move(token), std::move(account));
   }
   void start_worker(const std::string& origin, std::string token = "tok", std::string account = "42") {
-    auto client = api::new_api_client(origin, token);
-    ASSERT_TRUE(client);
-    client->account_id = std::move(account);
+    auto client = must(api::new_api_client(origin, token), "the API client");
+    client.account_id = std::move(account);
     worker_ = std::make_unique<ConnectionWorker>();
-    ASSERT_TRUE(worker_->start(*client));
+    must(worker_->start(client), "the worker's start");
     sender_ = worker_->sender();
   }
 
   void send(std::string kind, std::string path, HttpMethod method = HttpMethod::Get,
             std::optional<json> body = std::nullopt, std::string conversation = "c1") {
-    ASSERT_TRUE(sender_.push(WorkerRequest{std::move(conversation), std::move(kind), std::move(path), "arg",
-                                           std::move(body), method, RequestLane::Foreground}));
+    must_hold(sender_.push(WorkerRequest{std::move(conversation), std::move(kind), std::move(path), "arg",
+                                         std::move(body), method, RequestLane::Foreground}),
+              "the worker took no request");
   }
 
-  // Waits on the response fd as the session driver does.
+  // Waits on the response fd as the session driver does; ends the test when
+  // fewer than `count` come.
   std::vector<WorkerResponse> responses(std::size_t count) {
     std::vector<WorkerResponse> out;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (out.size() < count && Clock::now() < deadline) {
+    eventually([&] {
       pollfd fd{worker_->response_fd(), POLLIN, 0};
       ::poll(&fd, 1, 100);
       while (auto response = worker_->try_pop_response()) out.push_back(std::move(*response));
-    }
-    EXPECT_EQ(out.size(), count) << "responses before the deadline";
+      return out.size() >= count;
+    });
+    must_hold(out.size() >= count, std::to_string(out.size()) + " of " + std::to_string(count) + " responses came");
+    EXPECT_EQ(out.size(), count);
     return out;
   }
-  WorkerResponse one_response() {
-    auto all = responses(1);
-    return all.empty() ? WorkerResponse{} : all.front();
-  }
+  WorkerResponse one_response() { return responses(1).front(); }
 
   static json route(const std::string& method, const std::string& target, json replies) {
     return {{"method", method}, {"target", "/api/v1/terminal/" + target}, {"replies", std::move(replies)}};
@@ -276,9 +280,10 @@ TEST_F(WorkerService, UnfinishedDownloadLeavesNoFileWhenTheChatEnds) {
   start({{"default", {{"status", 200}, {"body", "partial"}, {"stall", true}}}});
   fs::path target = dir_ / "download";
   send("download", id + " " + target.string());
-  auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!(fs::exists(target) && fs::file_size(target) == 7) && Clock::now() < deadline) ::poll(nullptr, 0, 10);
-  ASSERT_TRUE(fs::exists(target)) << "the download did not start";
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::file_size(target, ec) == 7;
+  })) << "the download did not start";
   worker_->close();
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(worker_->try_pop_response());
@@ -374,6 +379,25 @@ TEST(ReadUploadFile, OnlyRegularFilesAreTakenAndNothingElseIsWaitedFor) {
   EXPECT_EQ(api::read_upload_file(dir / "missing").error().message(), "No such file or directory (os error 2)");
   ::close(writer);
   ::close(listener);
+  fs::remove_all(dir);
+}
+
+// The path named a regular file when it was looked at, and something else
+// by the time it was opened: what was opened is refused, not read.
+TEST(ReadUploadFile, WhatWasOpenedIsCheckedAgain) {
+  char pattern[] = "/tmp/mirelo-upload-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  // A FIFO without a writer reads as an empty file; /dev/zero never ends.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (fs::path other : {dir / "fifo", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(other);
+    const int source = ::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(source, 0);
+    auto read = api::read_opened_upload(source, "notes.txt", 10);
+    ::close(source);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), api::kNotRegularFileMessage);
+  }
   fs::remove_all(dir);
 }
 

@@ -22,6 +22,9 @@ struct PaneFixture : ::testing::Test {
   TerminalPane pane;
   lt::InputQueue::Receiver inputs;
   lt::EventQueue::Sender events;
+  // A clock that stands still: the drain's budget is never spent. Tests of
+  // the budget itself move a clock of their own.
+  const PaneClock still = [] { return std::chrono::steady_clock::time_point{}; };
 
   void attach_terminal(std::uint16_t rows = 10, std::uint16_t cols = 40) {
     auto t = std::make_unique<lt::LocalTerminal>();
@@ -188,28 +191,28 @@ TEST_F(PaneFixture, DrainTakesAtMost64EventsPerTick) {
   pane.terminal->parser->hooks().chat_token = "t";
   pane.focused = true;
   pane.prefix_armed = true;
-  EXPECT_FALSE(drain_pane(pane, app));
-  for (int i = 0; i < 63; ++i) ASSERT_FALSE(events.try_send(lt::event::Output{"x"}));
-  ASSERT_FALSE(events.try_send(lt::event::Output{"\x1b[6n\x1b[5n"}));
+  EXPECT_FALSE(drain_pane(pane, app, still));
+  for (int i = 0; i < 63; ++i) ASSERT_TRUE(events.try_send(lt::event::Output{"x"}));
+  ASSERT_TRUE(events.try_send(lt::event::Output{"\x1b[6n\x1b[5n"}));
   // The 65th event waits for the next tick.
   std::thread late([tx = events]() mutable {
     tx.send(lt::event::Error{"Terminal resize: no"});
     tx.send(lt::event::Exited{lt::ExitStatus{2, ""}});
     tx.send(lt::event::Output{"\x1b]777;mirelo;chat;t\x07"});
   });
-  EXPECT_TRUE(drain_pane(pane, app));
+  EXPECT_TRUE(drain_pane(pane, app, still));
   EXPECT_EQ(sent(), "\x1b[2;24R\x1b[0n");  // the answers go back as one input
   EXPECT_FALSE(pane.terminal->last_error);
   late.join();
   pane.terminal->foreground_group->store(42);
   pane.terminal->killer = nullptr;
-  EXPECT_TRUE(drain_pane(pane, app));
+  EXPECT_TRUE(drain_pane(pane, app, still));
   EXPECT_EQ(pane.terminal->last_error, "Terminal resize: no");
   EXPECT_EQ(pane.terminal->exit_status, (lt::ExitStatus{2, ""}));
   EXPECT_EQ(pane.terminal->foreground_group->load(), 0u);
   EXPECT_FALSE(pane.focused);  // the shell asked to return to the chat
   EXPECT_FALSE(pane.prefix_armed);
-  EXPECT_FALSE(drain_pane(pane, app));
+  EXPECT_FALSE(drain_pane(pane, app, still));
 }
 
 TEST_F(PaneFixture, ADrainStopsWhenItsTimeIsSpentAndTheNextGoesOnInOrder) {
@@ -228,21 +231,21 @@ TEST_F(PaneFixture, ADrainStopsWhenItsTimeIsSpentAndTheNextGoesOnInOrder) {
   const auto send_chunks = [&] {
     while (sent_bytes < text.size()) {
       const auto n = std::min(lt::kReadChunk, text.size() - sent_bytes);
-      if (events.try_send(lt::event::Output{text.substr(sent_bytes, n)})) break;
+      if (!events.try_send(lt::event::Output{text.substr(sent_bytes, n)})) break;
       sent_bytes += n;
     }
   };
   send_chunks();
   EXPECT_TRUE(drain_pane(pane, app, clock));
   auto& terminal = *pane.terminal;
-  EXPECT_EQ(terminal.unfed_next * lt::kReadChunk + terminal.unfed_offset, 14 * kPaneFeedSlice);
+  EXPECT_EQ(pane.unfed.next * lt::kReadChunk + pane.unfed.offset, 14 * kPaneFeedSlice);
   EXPECT_TRUE(pane_events_waiting(pane));
 
   // The next drains take only what keeps 64 events waiting, and feed on.
   for (int tick = 0; pane_events_waiting(pane) && tick < 1000; ++tick) {
     send_chunks();
     EXPECT_TRUE(drain_pane(pane, app, clock));
-    EXPECT_LE(terminal.unfed.size() - terminal.unfed_next, kMaxPaneEventsPerTick);
+    EXPECT_LE(pane.unfed.events.size() - pane.unfed.next, kMaxPaneEventsPerTick);
   }
   EXPECT_FALSE(pane_events_waiting(pane));
   EXPECT_EQ(sent_bytes, text.size());
@@ -291,7 +294,7 @@ TEST_F(PaneFixture, AKeyRefusedByTheFullQueueKeepsItsMessageThroughTheResizeItCa
   ASSERT_NE(presentation::terminal_pane_size(lt::kInputBusyMessage, 120, 40), std::pair(rows, cols));
   attach_terminal(rows, cols);
   pane.focused = true;
-  while (!pane.terminal->input_sender.try_send(lt::input::Bytes{"x"})) {
+  while (pane.terminal->input_sender.try_send(lt::input::Bytes{"x"})) {
   }
   EXPECT_TRUE(key(KeyEvent::character(U'a')));
   EXPECT_EQ(app.status, lt::kInputBusyMessage);

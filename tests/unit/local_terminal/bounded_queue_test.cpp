@@ -5,26 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 namespace mirelo::local_terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using mirelo::testing::eventually;
+using mirelo::testing::kDeadline;
 using Queue = BoundedQueue<int>;
 
 TEST(BoundedQueue, OffersAreRefusedWhenFullOrClosed) {
   auto [tx, rx] = Queue::create(2);
-  EXPECT_FALSE(tx.try_send(1));
-  EXPECT_FALSE(tx.try_send(2));
-  EXPECT_EQ(tx.try_send(3), SendError::Full);
+  EXPECT_TRUE(tx.try_send(1));
+  EXPECT_TRUE(tx.try_send(2));
+  EXPECT_EQ(tx.try_send(3), std::unexpected(SendError::Full));
   EXPECT_EQ(rx.try_receive(), 1);
-  EXPECT_FALSE(tx.try_send(3));
+  EXPECT_TRUE(tx.try_send(3));
   rx.reset();
-  EXPECT_EQ(tx.try_send(4), SendError::Closed);
+  EXPECT_EQ(tx.try_send(4), std::unexpected(SendError::Closed));
   EXPECT_FALSE(tx.send(5));
 }
 
@@ -35,12 +40,12 @@ bool readable(int fd) {
 
 TEST(BoundedQueue, WakeDescriptorIsReadableExactlyWhileMessagesWait) {
   auto [tx, rx] = Queue::create(4);
-  ASSERT_FALSE(tx.try_send(1));
+  ASSERT_TRUE(tx.try_send(1));
   const int fd = rx.wake_fd();  // made while a message waits
   ASSERT_GE(fd, 0);
   EXPECT_EQ(rx.wake_fd(), fd);
   EXPECT_TRUE(readable(fd));
-  ASSERT_FALSE(tx.try_send(2));
+  ASSERT_TRUE(tx.try_send(2));
   EXPECT_EQ(rx.try_receive(), 1);
   EXPECT_TRUE(readable(fd));  // one still waits
   EXPECT_EQ(rx.try_receive(), 2);
@@ -56,13 +61,13 @@ TEST(BoundedQueue, WakeDescriptorIsReadableExactlyWhileMessagesWait) {
 TEST(BoundedQueue, DisconnectsAfterTheLastMessageOfTheLastSender) {
   auto [tx, rx] = Queue::create(4);
   auto second = tx;
-  tx.try_send(1);
+  ASSERT_TRUE(tx.try_send(1));
   tx.reset();
   ReceiveError error{};
   EXPECT_EQ(rx.try_receive(&error), 1);
   EXPECT_FALSE(rx.receive_for(1ms, &error));
   EXPECT_EQ(error, ReceiveError::Timeout);  // a sender remains
-  second.try_send(2);
+  ASSERT_TRUE(second.try_send(2));
   second.reset();
   EXPECT_EQ(rx.receive_for(1s, &error), 2);
   EXPECT_FALSE(rx.receive_for(1s, &error));
@@ -71,13 +76,13 @@ TEST(BoundedQueue, DisconnectsAfterTheLastMessageOfTheLastSender) {
 
 TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   auto [tx, rx] = Queue::create(1);
-  tx.try_send(0);
+  ASSERT_TRUE(tx.try_send(0));
   std::thread producer([tx = tx]() mutable {
     for (int i = 1; i <= 100; ++i) ASSERT_TRUE(tx.send(i));
   });
   int expected = 0;
   while (expected <= 100) {
-    if (auto v = rx.receive_for(5s)) {
+    if (auto v = rx.receive_for(kDeadline)) {
       EXPECT_EQ(*v, expected++);
     } else {
       break;
@@ -87,10 +92,10 @@ TEST(BoundedQueue, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
   EXPECT_EQ(expected, 101);
 
   std::thread blocked([tx = tx]() mutable {
-    tx.try_send(1);
+    EXPECT_TRUE(tx.try_send(1));
     EXPECT_FALSE(tx.send(2));  // released when the receiver goes
   });
-  while (rx.size() == 0) std::this_thread::yield();
+  EXPECT_TRUE(eventually([&] { return rx.size() > 0; }));
   rx.reset();
   blocked.join();
 }
@@ -110,11 +115,23 @@ TEST(BoundedQueue, MergingSendTopsUpTheLastWaitingMessage) {
   ASSERT_TRUE(tx.send_merging("h", merge));  // the queue is full, but "efg" has room: no wait
   EXPECT_EQ(rx.size(), 2u);
   // The queue and its last message are full: the next one waits for room.
-  std::thread late([tx = tx, merge]() mutable { EXPECT_TRUE(tx.send_merging("ij", merge)); });
+  // Its offer to the last message is made under the queue's lock, so once
+  // the offer was made, the queue's size shows whether the sender went on
+  // or waits.
+  std::atomic<int> offers = 0;
+  std::atomic<bool> done = false;
+  std::thread late([tx = tx, &merge, &offers, &done]() mutable {
+    EXPECT_TRUE(tx.send_merging("ij", [&](std::string& last, std::string& next) {
+      ++offers;
+      return merge(last, next);
+    }));
+    done = true;
+  });
+  EXPECT_TRUE(eventually([&] { return offers > 0; }));
+  EXPECT_EQ(rx.size(), 2u);
+  EXPECT_FALSE(done);
   std::vector<std::string> got;
   EXPECT_EQ(rx.try_receive_up_to(1, got), 1u);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (rx.size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   late.join();
   EXPECT_EQ(rx.try_receive_up_to(8, got), 2u);
   EXPECT_EQ(got, (std::vector<std::string>{"abcd", "efgh", "ij"}));
@@ -127,7 +144,7 @@ TEST(BoundedQueue, TakingSeveralAtOnceKeepsTheOrderAndTheWakeDescriptor) {
   const int fd = rx.wake_fd();
   std::vector<int> got;
   EXPECT_EQ(rx.try_receive_up_to(3, got), 0u);
-  for (int i = 1; i <= 5; ++i) ASSERT_FALSE(tx.try_send(i));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(tx.try_send(i));
   EXPECT_EQ(rx.try_receive_up_to(3, got), 3u);
   EXPECT_TRUE(readable(fd));
   EXPECT_EQ(rx.try_receive_up_to(3, got), 2u);

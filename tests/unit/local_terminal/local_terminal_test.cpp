@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "local_terminal/key_encoding.hpp"
+#include "support/deadline.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirelo::local_terminal {
@@ -21,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using mirelo::testing::eventually;
+using mirelo::testing::kDeadline;
 
 extern "C" char** environ;
 
@@ -46,9 +51,9 @@ struct Collected {
 };
 
 template <class Done>
-Collected collect(LocalTerminal& term, Done done, std::chrono::seconds timeout = 10s) {
+Collected collect(LocalTerminal& term, Done done) {
   Collected got;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (!done(got) && std::chrono::steady_clock::now() < deadline) {
     ReceiveError error{};
     auto event = term.event_receiver.receive_for(20ms, &error);
@@ -94,11 +99,7 @@ TEST(LocalTerminal, NoOutputIsLostWhileTheChatSideDoesNotDrain) {
   auto term = start_sh("head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' 'x'; printf END");
   ASSERT_TRUE(term);
   // Wait until the queue is full before taking anything.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (term->event_receiver.size() < kQueueCapacity && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(term->event_receiver.size(), kQueueCapacity);
+  EXPECT_TRUE(eventually([&] { return term->event_receiver.size() == kQueueCapacity; }));
   auto got = collect(*term, until_disconnected);
   EXPECT_EQ(got.output.size(), kBytes + 3);
   EXPECT_TRUE(got.output.ends_with("xEND"));
@@ -112,7 +113,7 @@ TEST(LocalTerminal, OutputComesInChunksFilledWhileThePtyHasData) {
   ASSERT_TRUE(term);
   std::size_t total = 0;
   std::size_t largest = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     ReceiveError error{};
     auto event = term->event_receiver.receive_for(20ms, &error);
@@ -131,10 +132,7 @@ TEST(LocalTerminal, ChunksThatWaitInTheQueueAreFull) {
   // topped up while it waits, so a slow chat side takes full chunks.
   auto term = start_sh("head -c 2000000 /dev/zero | tr '\\0' 'x'");
   ASSERT_TRUE(term);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (term->event_receiver.size() < kQueueCapacity && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(eventually([&] { return term->event_receiver.size() == kQueueCapacity; }));
   std::vector<TerminalEvent> events;
   ASSERT_EQ(term->event_receiver.try_receive_up_to(kQueueCapacity, events), kQueueCapacity);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
@@ -158,13 +156,11 @@ TEST(LocalTerminal, TheTwoThreadsHaveTheirOwnNames) {
   const auto has = [](const std::vector<std::string>& all, std::string_view name) {
     return std::find(all.begin(), all.end(), name) != all.end();
   };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
   auto seen = names();
-  while (!(has(seen, "mirelo-term-out") && has(seen, "mirelo-term-in")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
+  eventually([&] {
     seen = names();
-  }
+    return has(seen, "mirelo-term-out") && has(seen, "mirelo-term-in");
+  });
   EXPECT_TRUE(has(seen, "mirelo-term-out"));
   EXPECT_TRUE(has(seen, "mirelo-term-in"));
 }
@@ -225,7 +221,7 @@ TEST(LocalTerminal, StartsInItsOwnSessionOnTheTerminalWithACleanSlate) {
 TEST(LocalTerminal, InputAndResizeReachTheShell) {
   auto term = start_sh("read line; stty size; echo \"got $line\"");
   ASSERT_TRUE(term);
-  ASSERT_FALSE(term->input_sender.try_send(input::Resize{30, 100, 0, 0}));
+  ASSERT_TRUE(term->input_sender.try_send(input::Resize{30, 100, 0, 0}));
   ASSERT_TRUE(send_terminal_input(*term, "abc\r"));
   auto got = collect(*term, until_disconnected);
   EXPECT_NE(got.output.find("30 100"), std::string::npos) << got.output;
@@ -235,27 +231,29 @@ TEST(LocalTerminal, InputAndResizeReachTheShell) {
 TEST(LocalTerminal, ShutdownHangsUpTheForegroundJobAndNeverWaits) {
   testing::TempFolder dir;
   const auto hup = dir.path() / "hup";
-  // A foreground job (its own process group, as an interactive shell makes it)
-  // that reports SIGHUP.
-  auto term = start_sh("set -m; sh -c 'trap \"echo hup > " + hup.string() +
-                       "; exit 0\" HUP; printf ready; while :; do sleep 0.01; done'");
+  // A foreground job (its own process group, as an interactive shell makes
+  // it) in raw mode that reads nothing, notes SIGHUP and goes on, keeping
+  // the terminal open: a paste larger than the terminal's buffers holds the
+  // input thread in its write for as long as the job lives.
+  auto term = start_sh("set -m; sh -c 'stty raw -echo; trap \"echo hup > " + hup.string() +
+                       "\" HUP; printf ready; while :; do sleep 0.01; done'");
   ASSERT_TRUE(term);
   collect(*term, [](const Collected& c) { return c.output.find("ready") != std::string::npos; });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (term->foreground_group->load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  const auto group = term->foreground_group->load();
-  ASSERT_GT(group, 0u);
+  ASSERT_TRUE(eventually([&] { return term->foreground_group->load() > 0; }));
+  const auto group = static_cast<pid_t>(term->foreground_group->load());
+  ASSERT_TRUE(send_terminal_input(*term, std::string(1 << 20, 'x')));
 
-  const auto start = std::chrono::steady_clock::now();
-  term->shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto shutdown = std::async(std::launch::async, [&] { term->shutdown(); });
+  const bool returned = shutdown.wait_for(kDeadline) == std::future_status::ready;
+  EXPECT_TRUE(eventually([&] { return fs::exists(hup); }));
+  // Once the job has gone too, nothing holds the terminal: the write fails
+  // and the input thread ends (and a shutdown that waited for it returns).
+  ::kill(-group, SIGKILL);
+  shutdown.wait();
+  EXPECT_TRUE(returned) << "the shutdown waited for the input thread";
+  EXPECT_TRUE(eventually([&] { return term->input_worker_done->load(); }));
   EXPECT_TRUE(term->closed);
   term->shutdown();  // a second time does nothing
-
-  while (!fs::exists(hup) && std::chrono::steady_clock::now() < deadline + 10s) std::this_thread::yield();
-  EXPECT_TRUE(fs::exists(hup));
 }
 
 TEST(LocalTerminal, ShutdownAfterExitSendsNoHangUp) {
@@ -274,15 +272,13 @@ TEST(LocalTerminal, QueueEndsAfterTheInputThreadWorkedThroughAFullQueue) {
   auto term = start_sh("while read l; do :; done");
   ASSERT_TRUE(term);
   // Fill the queue so that Shutdown does not fit.
-  while (!term->input_sender.try_send(input::Bytes{"x\r"})) {
+  while (term->input_sender.try_send(input::Bytes{"x\r"})) {
   }
   auto receiver = std::move(term->event_receiver);
   auto worker_done = term->input_worker_done;
   term->shutdown();
   // The input thread still ends: it sees its queue disconnected.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!worker_done->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(worker_done->load());
+  EXPECT_TRUE(eventually([&] { return worker_done->load(); }));
 }
 
 TEST(LocalTerminal, FailedStartNamesTheProgram) {

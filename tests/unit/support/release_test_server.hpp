@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,12 +53,15 @@ class ReleaseServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 16);
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    // A server that does not listen ends the test (a test would go on
+    // against port 0 and fail for another reason).
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("the release test server could not listen");
+    }
     port_ = ntohs(addr.sin_port);
-    ::pipe2(stop_pipe_, O_CLOEXEC);
     thread_ = std::thread([this] { serve(); });
   }
   ~ReleaseServer() {
