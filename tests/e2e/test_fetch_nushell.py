@@ -20,14 +20,12 @@ import sys
 import tarfile
 import unittest
 
-from harness import SOURCE_DIR, TempDir, wait_until
+from harness import DEADLINE, SOURCE_DIR, TempDir, wait_until
 from hostile_registry import HostileRegistry
 from update_release_server import ReleaseServer
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "fetch-nushell")
 NAME = "@fake/tool"
-# How long a run of the script, or anything a test waits for, may take.
-DEADLINE = 60.0
 # A speed floor that gives a stalled registry up in seconds.
 QUICK = ["--speed-limit", "1000", "--speed-time", "2", "--retries", "0"]
 # A window that no local registry, however busy the machine, falls below.
