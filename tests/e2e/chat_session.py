@@ -221,15 +221,22 @@ def composer_rule(rows):
 ROUND_GAP = 2.5
 
 
-def rounds(requests):
-    """Arrival times of the poll rounds (see ROUND_GAP)."""
+def round_groups(requests):
+    """The arrival times of `requests`, grouped into poll rounds (see
+    ROUND_GAP). A round's requests run side by side on connections of their
+    own, so they may arrive in any order."""
     times = []
     for at in sorted(r.at for r in requests):
         if not times or at - times[-1][-1] > ROUND_GAP:
             times.append([at])
         else:
             times[-1].append(at)
-    return [group[0] for group in times]
+    return times
+
+
+def rounds(requests):
+    """Arrival times of the poll rounds (see ROUND_GAP)."""
+    return [group[0] for group in round_groups(requests)]
 
 
 def overlay_box(width, height, box_width, box_height):

@@ -4,7 +4,7 @@ resumes when the service is back."""
 
 import unittest
 
-from chat_session import ROUND_GAP, UNREACHABLE, ChatSession, rounds
+from chat_session import ROUND_GAP, UNREACHABLE, ChatSession, round_groups, rounds
 from harness import wait_until
 
 # Slack for comparing arrival times at the service with the client's delays.
@@ -27,9 +27,14 @@ class ChatPolling(unittest.TestCase):
         chat.service.come_back()
         back = chat.wait_for_polls(ops, 1, since=failed[1] + ROUND_GAP, failed=False)[0].at
         self.assertGreaterEqual(back - failed[1], 6 - SLACK)
-        # Nothing was asked between the failed round and the one after the delay.
-        between = [r for r in chat.requests() if failed[1] + ROUND_GAP < r.at < back]
-        self.assertEqual(between, [])
+        # Nothing was asked between the failed round and the one after the
+        # delay: the round after the failed one is the one that came back.
+        # (Its requests run side by side, so another of them may arrive just
+        # before its "messages" poll.)
+        after = round_groups([r for r in chat.requests() if r.at >= failed[1]])
+        self.assertGreaterEqual(len(after), 2, after)
+        self.assertIn(back, after[1], after)
+        self.assertGreaterEqual(after[1][0] - failed[1], 6 - SLACK, after)
         chat.wait_for(lambda rows: "Connected" in rows[3] and not any(UNREACHABLE in row for row in rows),
                       "connected again")
         # Polling goes on: news arrives.
