@@ -45,12 +45,18 @@ MIN_ROWS, MIN_COLS = 10, 40
 WORKERS = 4
 
 
+# Cases a tmux client draws otherwise than tmux holds them, where the pane
+# draws what tmux holds: a blank cell that a joiner and a space joined takes
+# two columns in a client's drawing, and moves the rest of its row.
+CLIENT_DRAWS_OTHERWISE = {"a joiner taken by an inserted ASCII character"}
+
+
 def end_to_end_cases(wanted=""):
     """The recordings, the cases with non-ASCII text and the pane's cases."""
     chosen = list(vt_diff.recordings()) + cases.PANE_CASES + [
         c for c in cases.CASES if c not in cases.PANE_CASES and any(
             not isinstance(step, tuple) and max(step, default=0) >= 0x80 for step in c.steps)]
-    return [c for c in chosen if wanted in c.name]
+    return [c for c in chosen if wanted in c.name and c.name not in CLIENT_DRAWS_OTHERWISE]
 
 
 def played(case, rows, cols):
