@@ -87,8 +87,9 @@ def region(screen, top, left, rows, cols):
 
 
 def feed_pane(outer, folder, case):
-    """Opens the pane and has a feeder typed at its prompt write the case;
-    gives the pane's size, which the feeder reports first."""
+    """Opens the pane and has a feeder typed at its prompt write the case's
+    bytes (the feeder takes no size from it); gives the pane's size, which
+    the feeder reports first."""
     outer.wait_for_text("Demo", DEADLINE)
     outer.send_keys("F6")
     outer.wait_for_text("Ready · ", DEADLINE)
@@ -114,7 +115,7 @@ def pane_side(outer, rows, cols):
     def fed():
         screen = vt_diff.parse_capture("\n".join(outer.screen(escapes=True)))
         return screen if find(screen, "/" + MARK) else None
-    screen = wait_until(fed, DEADLINE, message=f"the pane to show {MARK}:\n" + "\n".join(outer.screen()))
+    screen = wait_until(fed, DEADLINE, message=f"the pane to show {MARK}")
     label_y, left = find(screen, LABEL)
     top = label_y + 2
     status_y = find(screen, "/" + MARK)[0]
