@@ -21,15 +21,14 @@ Usage: bench/pane_quit_latency.py [path/to/mirelo] [--size 250x80] [--trials 3]
 
 import os
 import select
-import shutil
 import statistics
 import subprocess
 import sys
 import threading
 import time
 
-from side_by_side import (bench_parser, OuterTerminal, TmuxServer, Workspace, mirelo_binary, ratio,
-                          require_tmux)
+from side_by_side import (bench_parser, OuterTerminal, TmuxServer, Workspace, installed_copy, mirelo_binary,
+                          ratio, require_tmux)
 
 F6 = b"\x1b[17~"
 CTRL_Q = b"\x11"
@@ -152,18 +151,6 @@ def flood_then_press(watched, key, lead, who):
     return pressed, ended
 
 
-def installed_copy(binary, root):
-    """A copy of the client with the stand-in beside it as its shipped shell."""
-    folder = os.path.join(root, "install")
-    os.makedirs(folder, exist_ok=True)
-    shutil.copy2(binary, os.path.join(folder, "mirelo"))
-    nu = os.path.join(folder, "mirelo-nu")
-    with open(nu, "w") as f:
-        f.write(STANDIN.format(ready=READY.decode()))
-    os.chmod(nu, 0o755)
-    return os.path.join(folder, "mirelo"), nu
-
-
 def mirelo_trial(client, columns, rows, flood_file, lead, ws):
     env = ws.env(MIRELO_BENCH_FILE=flood_file, MIRELO_BENCH_DIR=ws.root,
                  MIRELO_CONFIG_DIR=os.path.join(ws.root, "mirelo-config"))
@@ -220,7 +207,7 @@ def main():
     columns, rows = args.size
     floods = {"rep": rep_flood, "scroll": scroll_flood, "cat": text_flood}
     with Workspace() as ws:
-        client, shell = installed_copy(binary, ws.root)
+        client, shell = installed_copy(binary, ws.root, STANDIN.format(ready=READY.decode()))
         print(f"Ctrl+Q in mirelo at {columns}x{rows} against Ctrl+B d in tmux at the pane's size, "
               f"after {args.lead:.1f} s of flooding, {args.trials} trials ({binary}):")
         for name in args.inputs.split(","):

@@ -189,6 +189,20 @@ class TmuxServer:
             os.unlink(socket_path)
 
 
+def installed_copy(binary, root, standin):
+    """A copy of the client in `root`/install with the program text `standin`
+    beside it as its shipped shell (mirelo-nu): the client's path and the
+    stand-in's."""
+    folder = os.path.join(root, "install")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy2(binary, os.path.join(folder, "mirelo"))
+    nu = os.path.join(folder, "mirelo-nu")
+    with open(nu, "w") as f:
+        f.write(standin)
+    os.chmod(nu, 0o755)
+    return os.path.join(folder, "mirelo"), nu
+
+
 def rss_kib(pid):
     """VmRSS of a process in KiB."""
     with open(f"/proc/{pid}/status") as f:

@@ -5,10 +5,12 @@
 // of the screen and of the viewed history is read back. A broken invariant
 // traps: the cursor inside the screen (or just past its last column while a
 // wrap is pending), rows no wider than the screen, the history within its
-// capacity, the hooks given only what they handle, and cells holding one
-// printable cluster of valid UTF-8 of at most a cell's bytes, each wide cell
-// followed by its right half and each right half preceded by its wide cell.
+// capacity (or what the last resize took it to), the hooks given only what
+// they handle, and cells holding one printable cluster of valid UTF-8 of at
+// most a cell's bytes, each wide cell followed by its right half and each
+// right half preceded by its wide cell.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -63,11 +65,12 @@ void check_row(const VtRow& row, int cols) {
   }
 }
 
-void check_screen(const mirelo::vt::VtState& s) {
+// `most`: the history's size may pass its capacity, but only by a resize.
+void check_screen(const mirelo::vt::VtState& s, std::size_t most) {
   require(s.cursor_row() >= 0 && s.cursor_row() < s.rows() && s.cursor_col() >= 0 && s.cursor_col() <= s.cols());
   require(s.grid().rows() == s.rows() && s.grid().cols() == s.cols());
   const auto& history = s.history();
-  require(history.view_offset() <= history.size() && history.size() <= history.capacity());
+  require(history.view_offset() <= history.size() && history.size() <= most);
   for (int r = 0; r < s.rows(); ++r) check_row(s.grid().row(r), s.cols());
   VtRow line;
   for (std::size_t back = 1; back <= history.view_offset(); ++back) {
@@ -86,16 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   static constexpr std::size_t kChunks[] = {4096, 1, 7, 64, 3, 8192, 2};
   std::size_t at = 0;
+  std::size_t most = s.history().capacity();
   for (std::size_t step = 0; at < bytes.size(); ++step) {
     const std::size_t n = std::min(kChunks[step % std::size(kChunks)], bytes.size() - at);
     parser.feed(bytes.substr(at, n), s);
     at += n;
     const auto b = static_cast<unsigned char>(bytes[at - 1]);
-    if (step % 5 == 4) s.resize(1 + b % 40, 1 + b * 7 % 130);
+    require(s.history().size() <= most);
+    if (step % 5 == 4) {
+      s.resize(1 + b % 40, 1 + b * 7 % 130);
+      most = std::max(s.history().capacity(), s.history().size());
+    }
     if (step % 3 == 2) s.history().set_view_offset(b % 64);
   }
-  check_screen(s);
+  check_screen(s, most);
   s.history().set_view_offset(0);
-  check_screen(s);
+  check_screen(s, most);
   return 0;
 }

@@ -188,9 +188,11 @@ std::uint32_t foreground_process_group(int controller) {
 
 std::vector<std::string> pane_environment(const char* const* environ_entries) {
   // The pane token too: a client started inside a pane gives its own shells
-  // a token of their own.
+  // a token of their own. And a tmux the client runs in: the pane is not
+  // that tmux, and programs that believe they talk to it wrap their output in
+  // sequences meant for it.
   static constexpr std::string_view kDropped[] = {"TERM", "COLORTERM", "MIRELO_TOKEN", "MIRELO_ACCESS_TOKEN",
-                                                  "MIRELO_REFRESH_TOKEN", kPaneTokenVariable};
+                                                  "MIRELO_REFRESH_TOKEN", kPaneTokenVariable, "TMUX", "TMUX_PANE"};
   std::vector<std::string> env;
   for (auto entry = environ_entries; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);

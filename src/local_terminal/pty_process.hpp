@@ -93,7 +93,8 @@ std::string signal_name(int signal);
 inline constexpr std::string_view kPaneTokenVariable = "MIRELO_PANE_TOKEN";
 
 // The process environment with TERM and COLORTERM set for the pane, and the
-// token variables (the pane shell's own included) removed.
+// token variables (the pane shell's own included) and tmux's TMUX and
+// TMUX_PANE removed.
 std::vector<std::string> pane_environment(const char* const* environ_entries);
 
 }  // namespace mirelo::local_terminal

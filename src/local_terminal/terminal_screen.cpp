@@ -2,37 +2,17 @@
 
 #include <algorithm>
 
-#include "base/text.hpp"
-#include "tui/grapheme.hpp"
-
 namespace mirelo::local_terminal {
 
 namespace {
 
 tui::Color to_color(vt::VtColor c) {
-  switch (c >> 24) {
-    case 1: return tui::Color::indexed(static_cast<std::uint8_t>(c & 0xFF));
-    case 2:
-      return tui::Color::rgb(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c));
-    default: return tui::Color::reset();
+  switch (vt::color_kind(c)) {
+    case vt::VtColorKind::Indexed: return tui::Color::indexed(vt::color_index(c));
+    case vt::VtColorKind::Rgb: return tui::Color::rgb(vt::color_red(c), vt::color_green(c), vt::color_blue(c));
+    case vt::VtColorKind::Default: break;
   }
-}
-
-// The pane's cells take the columns wcwidth gives their first code point,
-// while the toolkit measures a cluster by its own rule, which counts some
-// clusters wider (a heart with VS16 takes two there, one here). Such a
-// cluster is shown without the code points that widen it, so that it keeps
-// its cell and leaves the next one alone.
-void fit_toolkit_width(std::string& text, int width) {
-  if (text.size() <= 1 || tui::cluster_width(text) <= width) return;
-  std::size_t keep = decode_char(text).length;
-  while (keep < text.size()) {
-    const std::size_t next = keep + decode_char(text, keep).length;
-    if (tui::cluster_width(std::string_view(text).substr(0, next)) > width) break;
-    keep = next;
-  }
-  text.resize(keep);
+  return tui::Color::reset();
 }
 
 }  // namespace
@@ -90,7 +70,6 @@ void TerminalScreen::fill_cell(const vt::VtRow& row, int col, ScreenCell& out) {
     row.append_text(c, out.text);
   }
   out.width = c.wide() ? 2 : 1;
-  fit_toolkit_width(out.text, out.width);
   out.fg = to_color(c.fg);
   out.bg = to_color(c.bg);
   out.bold = (c.attrs & vt::kAttrBold) != 0;

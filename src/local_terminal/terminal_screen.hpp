@@ -23,7 +23,7 @@ inline constexpr std::size_t kScrollbackLines = 4000;
 
 // One cell of the visible view.
 struct ScreenCell {
-  std::string text;  // one character cluster; empty for a blank cell
+  std::string text;  // a character with the marks joined to it, as the emulator keeps it; empty for a blank cell
   tui::Color fg;     // Default, Indexed or Rgb as the shell set it
   tui::Color bg;
   bool bold = false;
@@ -31,7 +31,7 @@ struct ScreenCell {
   bool underline = false;
   bool inverse = false;
   bool wide_continuation = false;  // the right half of a wide character
-  std::uint8_t width = 1;          // columns the character takes (2 for a wide one)
+  std::uint8_t width = 1;          // columns the emulator gave the character (2 for a wide one)
 };
 
 class TerminalScreen {

@@ -7,8 +7,10 @@
 namespace mirelo::tui {
 namespace {
 
-// Columns a stored symbol takes (a cell always takes at least one).
+// Columns a stored symbol takes: the width its writer gave, else as the
+// toolkit measures it (a cell always takes at least one).
 std::uint16_t symbol_width(const Symbol& s) {
+  if (s.given_width() != 0) return s.given_width();
   if (s.size() == 1) return 1;
   return std::max<std::uint16_t>(cluster_width(s.str()), 1);
 }
@@ -37,21 +39,32 @@ const Cell& Buffer::cell(std::uint16_t x, std::uint16_t y) const {
   return cells_[index(x, y)];
 }
 
-void Buffer::set_cluster(std::uint16_t x, std::uint16_t y, std::string_view cluster, std::uint16_t width,
-                         const Style& style) {
-  if (!area_.contains(x, y)) return;
+Cell* Buffer::place(std::uint16_t x, std::uint16_t y, std::uint16_t width) {
+  if (!area_.contains(x, y)) return nullptr;
   // Writing over the half of a wide cluster that starts left of here: that
   // cluster can no longer show, so it becomes a space.
   if (x > area_.x) {
     Cell& left = cells_[index(static_cast<std::uint16_t>(x - 1), y)];
     if (symbol_width(left.symbol) > 1) left.symbol = " ";
   }
-  Cell& c = cells_[index(x, y)];
-  c.symbol = cluster;
-  c.set_style(style);
   for (std::uint16_t i = 1; i < width && x + i < area_.right(); ++i) {
     cells_[index(static_cast<std::uint16_t>(x + i), y)].reset();
   }
+  return &cells_[index(x, y)];
+}
+
+void Buffer::set_cluster(std::uint16_t x, std::uint16_t y, std::string_view cluster, std::uint16_t width,
+                         const Style& style) {
+  if (Cell* c = place(x, y, width)) {
+    c->symbol = cluster;
+    c->set_style(style);
+  }
+}
+
+Cell* Buffer::set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width) {
+  Cell* c = place(x, y, width);
+  if (c) c->symbol.assign_sized(text, width);
+  return c;
 }
 
 std::uint16_t Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text, std::size_t max_width,

@@ -21,6 +21,8 @@ struct Position {
 // A rectangle of cells in screen coordinates. Writes outside the area are
 // ignored; a wide cluster takes its cell and the next one (which is reset to
 // a space), and one that does not fit at the end of the row is not drawn.
+// A cell's width is the one its writer gave, else the toolkit's measure of
+// its cluster (tui/grapheme).
 class Buffer {
  public:
   Buffer() = default;
@@ -52,6 +54,10 @@ class Buffer {
   // fits in the row.
   void set_cluster(std::uint16_t x, std::uint16_t y, std::string_view cluster, std::uint16_t width,
                    const Style& style);
+  // Puts `text` whole at (x, y), `width` columns wide (1 or 2) as its writer
+  // counts it, as set_cluster puts a cluster; returns the cell for its
+  // colours and modifiers (null outside the area).
+  Cell* set_sized_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint8_t width);
 
   // Lays `style` over every cell of `area` (clipped to the buffer).
   void set_style(Rect area, const Style& style);
@@ -66,13 +72,18 @@ class Buffer {
   // Every row's text, top to bottom.
   std::vector<std::string> lines() const;
 
-  // Columns a cell's symbol takes on screen (at least 1).
+  // Columns a cell's symbol takes on screen (at least 1): the width its
+  // writer gave, else the toolkit's measure.
   static std::uint16_t cell_width(const Cell& cell);
 
   bool operator==(const Buffer& other) const { return area_ == other.area_ && cells_ == other.cells_; }
 
  private:
   std::size_t index(std::uint16_t x, std::uint16_t y) const;
+  // The cell at (x, y) made ready for a cluster `width` columns wide: a wide
+  // cluster it cuts on its left becomes a space, the cells it covers blanks.
+  // Null outside the area.
+  Cell* place(std::uint16_t x, std::uint16_t y, std::uint16_t width);
 
   Rect area_;
   std::vector<Cell> cells_;

@@ -1,11 +1,20 @@
 #include "tui/cell.hpp"
 
+#include <algorithm>
+
 #include "tui/grapheme.hpp"
 
 namespace mirelo::tui {
 
+namespace {
+
+bool printable_ascii(std::string_view text) { return text.size() == 1 && text[0] >= 0x20 && text[0] < 0x7F; }
+
+}  // namespace
+
 void Symbol::assign(std::string_view text) {
-  if (text.size() == 1 && text[0] >= 0x20 && text[0] < 0x7F) {
+  width_ = 0;
+  if (printable_ascii(text)) {
     text_.assign(text);
     return;
   }
@@ -16,6 +25,18 @@ void Symbol::assign(std::string_view text) {
   clean.resize(detail::next_cluster_length(clean));
   if (clean.empty() || cluster_width(clean) == 0) clean = " ";
   text_ = std::move(clean);
+}
+
+void Symbol::assign_sized(std::string_view text, std::uint8_t width) {
+  width_ = 0;
+  if (printable_ascii(text) && width == 1) {
+    text_.assign(text);
+    return;
+  }
+  text_.clear();
+  append_sanitized(text_, text);
+  if (text_.empty()) text_ = " ";
+  width_ = std::clamp<std::uint8_t>(width, 1, 2);
 }
 
 Cell& Cell::set_style(const Style& style) {

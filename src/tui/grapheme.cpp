@@ -65,6 +65,11 @@ std::size_t text_width(std::string_view text) {
 std::string sanitize_symbol(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_sanitized(out, text);
+  return out;
+}
+
+void append_sanitized(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const auto [cp, n, valid] = decode_char(text);
     if (!valid) {
@@ -74,7 +79,6 @@ std::string sanitize_symbol(std::string_view text) {
     }
     text.remove_prefix(n);
   }
-  return out;
 }
 
 bool is_white_cluster(std::string_view cluster) {

@@ -34,6 +34,8 @@ std::size_t text_width(std::string_view text);
 // `text` with every control character removed and every invalid UTF-8
 // sequence replaced by U+FFFD.
 std::string sanitize_symbol(std::string_view text);
+// Appends `text` to `out` as sanitize_symbol gives it.
+void append_sanitized(std::string& out, std::string_view text);
 
 // Whether `cluster` is white space at which a line may break (a space or
 // another Unicode space separator; no-break spaces excluded).

@@ -6,6 +6,7 @@
 #include "base/output.hpp"
 #include "term/sequences.hpp"
 #include "term/tty.hpp"
+#include "tui/grapheme.hpp"
 
 namespace mirelo::tui {
 namespace {
@@ -53,6 +54,18 @@ bool several_code_points(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++leads > 1) return true;
   }
   return false;
+}
+
+// Whether the terminal may count the symbol's columns otherwise than the
+// buffer does. Terminals disagree on the width of a cluster of several code
+// points (an emoji with U+FE0F, joined emoji, a letter with its marks), and a
+// width its writer gave that the toolkit's own measure does not confirm says
+// that programs disagree on it (a spacing vowel sign: 1 by the C library, 0
+// by Unicode's tables).
+bool width_uncertain(const Symbol& symbol) {
+  if (symbol.size() == 1) return false;
+  if (several_code_points(symbol.str())) return true;
+  return symbol.given_width() != 0 && cluster_width(symbol.str()) != symbol.given_width();
 }
 
 }  // namespace
@@ -203,11 +216,11 @@ Status TerminalBackend::draw(std::span<const CellUpdate> updates, const Buffer& 
     bool certain = true;
     if (width_ != 0 && std::size_t{u.x} + w > width_) {
       out_ += ' ';  // a wide cluster cut by the right edge would wrap the line
-    } else if (several_code_points(symbol)) {
-      // Terminals disagree on the width of a cluster of several code points
-      // (an emoji with U+FE0F, joined emoji): some give one column where we
-      // count two. Its cells are blanked first, so that no old glyph stays
-      // beside a narrower rendering, and the cursor is placed anew after it.
+    } else if (width_uncertain(u.cell->symbol)) {
+      // Some terminals give one column where we count two (tmux to U+2764
+      // U+FE0F), or the reverse. The cells are blanked first, so that no old
+      // glyph stays beside a narrower rendering, and the cursor is placed
+      // anew after it, so that nothing after it moves.
       out_.append(w, ' ');
       term::append_move_cursor(out_, u.x, u.y);
       out_ += symbol;

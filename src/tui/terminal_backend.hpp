@@ -21,8 +21,10 @@ namespace mirelo::tui {
 // the shortest sequence (relative along a row or a column, or absolute), or
 // over up to three cells by writing them again where the pen already draws
 // them. A
-// cluster of several code points, whose width terminals count differently, is
-// written over blanked cells and the cursor is placed anew after it. The first frame after a clear is drawn with
+// cell whose width the terminal may count otherwise (a cluster of several
+// code points, or a width given by the cell's writer that the toolkit's own
+// measure does not confirm) is written whole over blanked cells, and the
+// cursor is placed anew after it. The first frame after a clear is drawn with
 // the cursor hidden. Giving the terminal back resets the pen and shows the
 // cursor. A frame's output goes out in one write.
 class TerminalBackend final : public Backend {

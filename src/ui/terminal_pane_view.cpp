@@ -41,7 +41,10 @@ void draw_one_line(tui::Frame& frame, Rect area, tui::Line line, tui::Alignment 
   frame.render(tui::Paragraph(tui::Text({std::move(line)})).alignment(alignment), area);
 }
 
-// The shell's cells, top-left first, clipped to the cell area.
+// The shell's cells, top-left first, clipped to the cell area. Each keeps the
+// text and the width the emulator gave it: the toolkit's own measure, meant
+// for the chat's text, would drop the marks and selectors that programs and
+// the emulator count differently.
 void draw_cells(tui::Buffer& buffer, Rect area, const local_terminal::TerminalScreen& screen,
                 const ThemePalette& palette) {
   const int rows = std::min<int>(screen.rows(), area.height);
@@ -57,11 +60,11 @@ void draw_cells(tui::Buffer& buffer, Rect area, const local_terminal::TerminalSc
         symbol = " ";
         width = 1;
       }
-      buffer.set_cluster(x, y, symbol, width, Style{});
-      auto& target = buffer.cell(x, y);
-      target.fg = cell_color(cell.fg, palette.foreground);
-      target.bg = cell_color(cell.bg, palette.panel);
-      target.modifiers = cell_modifiers(cell);
+      tui::Cell* target = buffer.set_sized_text(x, y, symbol, static_cast<std::uint8_t>(width));
+      if (target == nullptr) return;
+      target->fg = cell_color(cell.fg, palette.foreground);
+      target->bg = cell_color(cell.bg, palette.panel);
+      target->modifiers = cell_modifiers(cell);
     });
   }
 }

@@ -11,10 +11,6 @@
 
 namespace mirelo::vt {
 
-void VtRow::ensure_storage(int end) {
-  if (static_cast<std::size_t>(end) > cells_.size()) cells_.resize(static_cast<std::size_t>(end));
-}
-
 void VtRow::grow(int end) {
   ensure_storage(end);
   if (fill == VtCell{}) {  // the common fill: a run of zero bytes

@@ -17,14 +17,27 @@
 
 namespace mirelo::vt {
 
-// A colour packed in 32 bits: 0 is the default, else a tag in the top byte
-// (1 indexed, 2 RGB) and the value below it.
+// A colour packed in 32 bits: 0 is the default, else its kind in the top
+// byte and the value below it (an index in the low byte, or r, g and b from
+// the high byte down). Made and read only through the functions here.
 using VtColor = std::uint32_t;
+enum class VtColorKind : std::uint8_t { Default = 0, Indexed = 1, Rgb = 2 };
 inline constexpr VtColor kDefaultColor = 0;
-constexpr VtColor indexed_color(std::uint8_t index) { return 0x0100'0000u | index; }
-constexpr VtColor rgb_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return 0x0200'0000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+constexpr VtColor indexed_color(std::uint8_t index) {
+  return (std::uint32_t{static_cast<std::uint8_t>(VtColorKind::Indexed)} << 24) | index;
 }
+constexpr VtColor rgb_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (std::uint32_t{static_cast<std::uint8_t>(VtColorKind::Rgb)} << 24) | (std::uint32_t{r} << 16) |
+         (std::uint32_t{g} << 8) | b;
+}
+constexpr VtColorKind color_kind(VtColor c) {
+  const auto kind = static_cast<VtColorKind>(c >> 24);
+  return kind == VtColorKind::Indexed || kind == VtColorKind::Rgb ? kind : VtColorKind::Default;
+}
+constexpr std::uint8_t color_index(VtColor c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t color_red(VtColor c) { return static_cast<std::uint8_t>(c >> 16); }
+constexpr std::uint8_t color_green(VtColor c) { return static_cast<std::uint8_t>(c >> 8); }
+constexpr std::uint8_t color_blue(VtColor c) { return static_cast<std::uint8_t>(c); }
 
 // Style attributes (the low byte) and the cell's layout flags.
 enum VtAttr : std::uint16_t {
@@ -97,6 +110,24 @@ class VtRow {
     return cells_for(from, to);
   }
 
+  // For a writer that fills a cleared row from its left: room for `cols`
+  // cells at once, then each cell in turn (within that room).
+  void reserve(int cols) { ensure_storage(cols); }
+  void push_back(const VtCell& cell) {
+    cells_[static_cast<std::size_t>(size_++)] = cell;
+    used_ = size_;
+  }
+  void append(const VtCell* cells, int n) {
+    std::copy_n(cells, n, cells_.begin() + size_);
+    size_ += n;
+    used_ = size_;
+  }
+  void append(const VtCell& cell, int n) {
+    std::fill_n(cells_.begin() + size_, n, cell);
+    size_ += n;
+    used_ = size_;
+  }
+
   // Every cell becomes `blank`; the row is unused again.
   void clear(VtCell blank) {
     size_ = 0;
@@ -126,7 +157,9 @@ class VtRow {
 
  private:
   void grow(int end);
-  void ensure_storage(int end);
+  void ensure_storage(int end) {
+    if (static_cast<std::size_t>(end) > cells_.size()) cells_.resize(static_cast<std::size_t>(end));
+  }
   VtCell* cells_for(int from, int to);
 
   // Storage that only grows, so that clearing a row and writing it again

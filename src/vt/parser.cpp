@@ -1,6 +1,7 @@
 #include "vt/parser.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace mirelo::vt {
 
@@ -108,7 +109,38 @@ void VtParser::dispatch_csi(unsigned char final, VtHandler& handler) {
   state_ = State::Ground;
   if (bad_intermediates_) return;
   seq_.final = static_cast<char>(final);
+  seq_.preceding = std::exchange(preceding_, 0);
   handler.csi_dispatch(seq_);
+}
+
+// An OSC string grows by `piece`, or is dropped whole once it would pass
+// the limit.
+void VtParser::osc_append(std::string_view piece) {
+  if (osc_too_long_) return;
+  if (osc_.size() + piece.size() > kMaxOscBytes) {
+    osc_too_long_ = true;
+    osc_.clear();
+  } else {
+    osc_.append(piece);
+  }
+}
+
+// What REP repeats survives only the bytes that may still make up a control
+// sequence (an ESC, the "[" after it, and the bytes of the sequence up to
+// its final byte); anything else forgets it: a control, a character beyond
+// ASCII, any other escape sequence, a string.
+void VtParser::note_byte(unsigned char b) {
+  bool keeps = false;
+  switch (state_) {
+    case State::Ground: keeps = b == kEsc; break;
+    case State::Escape: keeps = b == kEsc || b == '['; break;
+    case State::CsiEntry:
+    case State::CsiParam:
+    case State::CsiIntermediate:
+    case State::CsiIgnore: keeps = b == kEsc || (b >= 0x20 && b < 0x80); break;
+    default: break;
+  }
+  if (!keeps) preceding_ = 0;
 }
 
 bool VtParser::step(unsigned char b, VtHandler& handler) {
@@ -209,13 +241,9 @@ bool VtParser::step(unsigned char b, VtHandler& handler) {
         state_ = State::OscEscape;
       } else if (b == kCan || b == kSub) {
         state_ = State::Ground;
-      } else if (!osc_too_long_) {
-        if (osc_.size() == kMaxOscBytes) {
-          osc_too_long_ = true;
-          osc_.clear();
-        } else {
-          osc_.push_back(static_cast<char>(b));
-        }
+      } else {
+        const char c = static_cast<char>(b);
+        osc_append(std::string_view(&c, 1));
       }
       return true;
     case State::OscEscape:
@@ -235,6 +263,10 @@ bool VtParser::step(unsigned char b, VtHandler& handler) {
       }
       return true;
     case State::SkipStringEscape:
+      if (b == kEsc) {  // an escaped ESC: the string goes on
+        state_ = State::SkipString;
+        return true;
+      }
       if (b == '\\') {
         state_ = State::Ground;
         return true;
@@ -250,16 +282,18 @@ void VtParser::feed(std::string_view bytes, VtHandler& handler) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (state_ == State::Ground && utf8_left_ == 0 && printable_ascii(p[i])) {
+      std::size_t end = i + 1;
+      while (end < n && printable_ascii(p[end])) ++end;
+      handler.print_ascii(std::string_view(bytes.data() + i, end - i));
+      preceding_ = p[end - 1];
+      i = end;
+      continue;
+    }
+    note_byte(p[i]);
     if (state_ == State::Ground) {
       if (utf8_left_ > 0 || p[i] >= 0x80) {
         i += utf8_byte(p + i, n - i, handler);
-        continue;
-      }
-      if (printable_ascii(p[i])) {
-        std::size_t end = i + 1;
-        while (end < n && printable_ascii(p[end])) ++end;
-        handler.print_ascii(std::string_view(bytes.data() + i, end - i));
-        i = end;
         continue;
       }
       const unsigned char b = p[i++];
@@ -274,14 +308,7 @@ void VtParser::feed(std::string_view bytes, VtHandler& handler) {
       // Take a stretch of the string at once.
       std::size_t end = i;
       while (end < n && p[end] != kBel && p[end] != kEsc && p[end] != kCan && p[end] != kSub) ++end;
-      if (!osc_too_long_) {
-        if (osc_.size() + (end - i) > kMaxOscBytes) {
-          osc_too_long_ = true;
-          osc_.clear();
-        } else {
-          osc_.append(bytes.data() + i, end - i);
-        }
-      }
+      osc_append(bytes.substr(i, end - i));
       i = end;
       if (i == n) break;
     } else if (state_ == State::SkipString) {

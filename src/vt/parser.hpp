@@ -7,9 +7,11 @@
 // dropped, never stored), each capped at 65535, one intermediate byte, and
 // OSC strings of at most 16 KiB (a longer one is dropped whole). An ESC
 // always starts a new sequence, so an unfinished one can never join a later
-// one. DCS, SOS, PM and APC strings are skipped without being stored. Text is
-// decoded as UTF-8 (an ill-formed byte becomes U+FFFD); C1 controls and DEL
-// never reach the screen.
+// one. DCS, SOS, PM and APC strings are skipped without being stored; inside
+// them ESC ESC stands for an ESC of the string's own (as a program wrapping
+// its output for an outer tmux doubles it), and any other ESC ends the
+// string. Text is decoded as UTF-8 (an ill-formed byte becomes U+FFFD); C1
+// controls and DEL never reach the screen.
 
 #include <array>
 #include <cstdint>
@@ -29,6 +31,9 @@ struct VtSequence {
   char prefix = 0;        // a private marker "<", "=", ">" or "?" (CSI only)
   char intermediate = 0;  // 0x20..0x2F
   char final = 0;
+  // CSI only: the printable ASCII character printed right before the
+  // sequence, which REP repeats; 0 when anything else came between.
+  char preceding = 0;
 
   // Parameter `i`, or `fallback` when it is absent (or beyond the count).
   std::int32_t param(std::size_t i, std::int32_t fallback) const {
@@ -87,6 +92,8 @@ class VtParser {
   void enter_escape();
   void clear_sequence();
   void param_byte(unsigned char b);
+  void osc_append(std::string_view piece);
+  void note_byte(unsigned char b);
   void dispatch_csi(unsigned char final, VtHandler& handler);
   std::size_t utf8_byte(const unsigned char* p, std::size_t n, VtHandler& handler);
   void emit(char32_t c, VtHandler& handler);
@@ -97,6 +104,9 @@ class VtParser {
   bool bad_intermediates_ = false;
   std::string osc_;
   bool osc_too_long_ = false;
+  // The last character of the last run of printable ASCII, until anything
+  // but the bytes of a control sequence comes after it.
+  char preceding_ = 0;
   // A UTF-8 sequence in progress.
   char32_t utf8_code_ = 0;
   std::uint8_t utf8_left_ = 0;

@@ -7,15 +7,42 @@
 
 namespace mirelo::vt {
 
-// A line is stored as a header (the cells kept, u16; the columns in use,
-// u16; the row's width, u16; the number of style runs, u16; flags, u8), the row's fill when it is not a
-// plain blank (code point u32, fg u32, bg u32, attributes u16), the runs
-// (cells u16, fg u32, bg u32, attributes u16), then the text, one unit per
-// cell except the right halves of wide clusters: the byte of a printable
-// ASCII character, 0x03 for a blank cell, the UTF-8 of a single code point,
-// 0x01 with a length byte before a longer cluster, and 0x02 before a wide
-// cluster; 0x04 and a count (u16) stand for that many untouched blanks. The
-// markers are control bytes, which never stand in a cell.
+// A line, byte by byte (numbers in the machine's byte order):
+//
+//   header   0  u16  cells kept: the row's cells up to the last one that
+//                    differs from its fill
+//            2  u16  columns in use (VtRow::used)
+//            4  u16  the row's width
+//            6  u16  style runs that follow
+//            8  u8   flags: 1 autowrap carried the row on, 2 a fill follows
+//   fill     (only with flag 2: the row's fill, when it is not a plain blank)
+//            0  u32  code point
+//            4  u32  fg
+//            8  u32  bg
+//           12  u16  style attributes
+//   runs     12 bytes each, covering the cells kept left to right (none
+//            when every one of them has the default style):
+//            0  u16  cells
+//            2  u32  fg
+//            6  u32  bg
+//           10  u16  style attributes
+//   text     one unit per cell kept, none for the right half of a wide
+//            cluster (its run gives its style, the left half's unit its text):
+//            0x20-0x7E             a printable ASCII character
+//            0x03                  a blank cell
+//            0x04 u16              that many untouched blank cells (all
+//                                  their bytes zero) in the default style
+//            0x02 unit             a wide cluster: the unit that follows
+//            0x01 n bytes[n]       a cluster of more than one code point
+//            UTF-8                 any other single code point
+//
+// The markers are control bytes, which never stand in a cell. A cell's
+// layout flags come back from the wide mark; its `extra` from the cluster
+// mark.
+
+// A cell has no room to spare, so a field added to it changes its size and
+// stops the build here until the line has a place for it.
+static_assert(sizeof(VtCell) == 16, "a field added to VtCell needs a place in the history's lines");
 
 namespace {
 
@@ -104,11 +131,66 @@ std::size_t untouched_run_end(const VtCell* cells, std::size_t from, std::size_t
 
 }  // namespace
 
-VtScrollback::VtScrollback(std::size_t capacity) : lines_(capacity == 0 ? 1 : capacity) {}
+VtScrollback::VtScrollback(std::size_t capacity, std::size_t slots)
+    : limit_(capacity == 0 ? 1 : capacity), lines_(std::max(slots, std::min<std::size_t>(limit_, 64))) {}
 
-const std::string& VtScrollback::line(std::size_t back) const {
+std::size_t VtScrollback::slot(std::size_t back) const {
   const std::size_t cap = lines_.size();
-  return lines_[(next_ + cap - back % cap) % cap];
+  return (next_ + cap - back % cap) % cap;
+}
+
+void VtScrollback::resize_ring(std::size_t slots) {
+  const std::size_t kept = std::min(count_, slots);
+  std::vector<std::string> ring(slots);
+  for (std::size_t k = 0; k < kept; ++k) ring[k] = std::move(lines_[slot(kept - k)]);
+  lines_ = std::move(ring);
+  next_ = kept % slots;
+  count_ = kept;
+  scrolled_ = std::min(scrolled_, count_);
+  view_ = std::min(view_, count_);
+}
+
+void VtScrollback::fit_ring(std::size_t n) {
+  resize_ring(lines_.size() > limit_ ? limit_ : std::min(limit_, std::max(2 * lines_.size(), count_ + n)));
+}
+
+void VtScrollback::keep(const VtRow& row, int cols) {
+  if (count_ == lines_.size()) resize_ring(2 * lines_.size());
+  push_line(row, cols);
+}
+
+int VtScrollback::used(std::size_t back, int cols) const {
+  if (back == 0 || back > count_) return 0;
+  return std::min<int>(get<std::uint16_t>(line(back).data() + 2), cols);
+}
+
+bool VtScrollback::wrapped(std::size_t back) const {
+  if (back == 0 || back > count_) return false;
+  return (get<std::uint8_t>(line(back).data() + 8) & kWrapped) != 0;
+}
+
+// A spare buffer for a line of `size` bytes: the newest one given, when it
+// is large enough and not much larger; one too small is let go.
+void VtScrollback::take_spare(std::string& line, std::size_t size) {
+  while (!spare_.empty() && spare_.back().capacity() < size) spare_.pop_back();
+  if (spare_.empty() || spare_.back().capacity() > 2 * size) return;
+  line.swap(spare_.back());
+  spare_.pop_back();
+}
+
+std::string VtScrollback::take_buffer(std::size_t back) {
+  if (back == 0 || back > count_) return {};
+  return std::move(lines_[slot(back)]);
+}
+
+void VtScrollback::replace(VtScrollback&& fresh) {
+  lines_ = std::move(fresh.lines_);
+  next_ = fresh.next_;
+  count_ = fresh.count_;
+  scrolled_ = 0;
+  view_ = 0;
+  generation_ = std::max(generation_, fresh.generation_) + 1;
+  spare_.clear();
 }
 
 void VtScrollback::write_fill_line(const VtRow& row, int cols) {
@@ -120,6 +202,7 @@ void VtScrollback::write_fill_line(const VtRow& row, int cols) {
 // written in a batch that settles the ring's counts once, as pushing them
 // one by one would.
 void VtScrollback::push_rows(const VtGrid& grid, int end, int cols) {
+  make_room(static_cast<std::size_t>(std::max(end, 0)));
   std::size_t next = next_;
   std::size_t batch = 0;
   const auto settle = [&] {
@@ -239,6 +322,9 @@ void VtScrollback::push_cells(const VtRow& row, int cols) {
     if (run_cells > 0) runs_.push_back(Run{run_cells, pen});
     return static_cast<std::size_t>(p - out);
   });
+  // A line all in the default style needs no run (and a short one then
+  // fits in its string without an allocation).
+  if (runs_.size() == 1 && runs_.front().pen == VtPen{}) runs_.clear();
 
   write_line(row, cols, kept, has_fill);
 }
@@ -247,6 +333,7 @@ void VtScrollback::push_cells(const VtRow& row, int cols) {
 void VtScrollback::write_line(const VtRow& row, int cols, std::size_t kept, bool has_fill) {
   std::string& line = lines_[next_];
   const std::size_t total = kHeaderBytes + (has_fill ? kFillBytes : 0) + runs_.size() * kRunBytes + text_.size();
+  if (line.capacity() < total) take_spare(line, total);
   line.resize_and_overwrite(total, [&](char* out, std::size_t n) {
     char* p = out;
     put_header(p, row, cols, kept, runs_.size(), has_fill);
@@ -298,6 +385,20 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
       pen = VtPen{get<std::uint32_t>(r + 2), get<std::uint32_t>(r + 6), get<std::uint16_t>(r + 10)};
       ++run;
     }
+    // A stretch of printable ASCII in this run, at once.
+    if (!continuation && blanks == 0 && text < end && static_cast<unsigned char>(*text) - 0x20u < 0x5Fu) {
+      std::size_t n = std::min(limit - col, static_cast<std::size_t>(end - text));
+      if (run_left > 0) n = std::min(n, run_left);
+      std::size_t k = 0;
+      do {
+        cells[col + k] = VtCell{static_cast<unsigned char>(text[k]), pen.fg, pen.bg, pen.attrs, 0};
+        ++k;
+      } while (k < n && static_cast<unsigned char>(text[k]) - 0x20u < 0x5Fu);
+      text += k;
+      if (run_left > 0) run_left -= k;
+      col += k - 1;
+      continue;
+    }
     if (run_left > 0) --run_left;
     VtCell& cell = cells[col];
     cell = VtCell{0, pen.fg, pen.bg, pen.attrs, 0};
@@ -330,6 +431,8 @@ void VtScrollback::decode(std::size_t back, VtRow& into, int cols) const {
       text += 2 + cluster.size();
     } else if (*text == kBlankMark) {
       ++text;
+    } else if (static_cast<unsigned char>(*text) < 0x80) {
+      cell.ch = static_cast<unsigned char>(*text++);
     } else {
       const DecodedChar c = decode_char(std::string_view(text, static_cast<std::size_t>(end - text)));
       cell.ch = c.value;

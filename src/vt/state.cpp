@@ -63,7 +63,6 @@ VtState::VtState(int rows, int cols, std::size_t history_lines, VtHooks& hooks)
 // ---------------------------------------------------------------- printing
 
 void VtState::print_ascii(std::string_view run) {
-  repeat_char_ = run.back();
   if (graphics() || insert_ || !autowrap_) {
     // One character at a time; as in tmux, a waiting joiner takes the first.
     for (char c : run) {
@@ -101,7 +100,6 @@ void VtState::put_ascii(std::string_view run) {
 }
 
 void VtState::print(char32_t c) {
-  repeat_char_ = 0;
   const int width = code_point_width(c);
   if (width < 0) return;  // not printable here (unassigned, a control)
   if (c == kZeroWidthJoiner) {
@@ -363,8 +361,7 @@ void VtState::delete_lines(int n) {
 
 // REP: the ASCII character printed just before, at most to the row's end (as
 // tmux repeats it), so that its cost stays within one row.
-void VtState::repeat(int n) {
-  const char c = repeat_char_;
+void VtState::repeat(char c, int n) {
   if (c == 0 || wrap_pending()) return;
   n = std::min(n, cols_ - cursor_.col);
   if (joiner_pending_) {  // as tmux, a waiting joiner takes the first repeat
@@ -598,7 +595,6 @@ void VtState::apply_sgr(const VtSequence& seq) {
 // ---------------------------------------------------------------- dispatch
 
 void VtState::execute(unsigned char control) {
-  repeat_char_ = 0;
   switch (control) {
     case 0x08:  // BS
       if (cursor_.col > 0) cursor_.col = std::min(cursor_.col, cols_) - 1;
@@ -618,7 +614,6 @@ void VtState::execute(unsigned char control) {
 }
 
 void VtState::esc_dispatch(const VtSequence& seq) {
-  repeat_char_ = 0;
   if (seq.intermediate == 0) {
     switch (seq.final) {
       case '7': save_cursor(); break;     // DECSC
@@ -644,8 +639,6 @@ void VtState::esc_dispatch(const VtSequence& seq) {
 }
 
 void VtState::csi_dispatch(const VtSequence& seq) {
-  const char repeat_char = repeat_char_;
-  repeat_char_ = 0;
   if (seq.final == 'c' || seq.final == 'n') {  // DA, DSR
     hooks_.query(seq);
     return;
@@ -708,11 +701,7 @@ void VtState::csi_dispatch(const VtSequence& seq) {
       row().erase(cursor_.col, cursor_.col + std::min(n, cols_), cols_, blank());
       break;
     case 'Z': tab_back(n); break;  // CBT
-    case 'b':                      // REP
-      repeat_char_ = repeat_char;
-      repeat(n);
-      repeat_char_ = 0;  // a second REP repeats nothing, as in tmux
-      break;
+    case 'b': repeat(seq.preceding, n); break;  // REP
     case 'd': {  // VPA: the column stays, a pending wrap too
       const int col = cursor_.col;
       move_to_origin(n - 1, 0);
@@ -734,7 +723,6 @@ void VtState::csi_dispatch(const VtSequence& seq) {
 }
 
 void VtState::osc_dispatch(std::string_view body) {
-  repeat_char_ = 0;
   hooks_.osc(body);
 }
 
@@ -742,7 +730,8 @@ void VtState::osc_dispatch(std::string_view body) {
 
 // Gives `grid` `rows` rows of its width and moves `cursor` with its row.
 // Rows below the cursor go first when the grid shrinks, then rows from the
-// top (into the history, when it has one); when it grows, rows come back
+// top (into the history, when it has one, which keeps every one of them,
+// past its capacity if need be); when it grows, rows come back
 // from the history before blank ones are added at the bottom.
 void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Cursor& cursor) {
   const int cols = grid.cols();
@@ -756,7 +745,7 @@ void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Curso
     const int from_bottom = std::min(drop, old_rows - 1 - cursor_row);
     const int from_top = drop - from_bottom;
     for (int r = 0; r < from_top; ++r) {
-      if (history != nullptr) history->push(old[static_cast<std::size_t>(r)], cols);
+      if (history != nullptr) history->keep(old[static_cast<std::size_t>(r)], cols);
     }
     for (int r = from_top; r < old_rows - from_bottom; ++r) fresh.push_back(std::move(old[static_cast<std::size_t>(r)]));
     cursor_row -= from_top;
@@ -781,38 +770,18 @@ void VtState::resize_height(VtGrid& grid, int rows, VtScrollback* history, Curso
 
 // A new width for the main grid: its history and rows are joined where
 // autowrap cut them and cut anew; the cursor keeps its place in the text.
+// No line of the history is lost, however many rows the new width makes.
 void VtState::reflow_main(int cols, Cursor& cursor) {
-  std::vector<VtRow> lines;
-  lines.reserve(history_.size() + static_cast<std::size_t>(rows_));
-  for (std::size_t back = history_.size(); back > 0; --back) {
-    VtRow line;
-    history_.decode(back, line, main_.cols());
-    lines.push_back(std::move(line));
-  }
-  const std::size_t cursor_line = lines.size() + static_cast<std::size_t>(cursor.row);
-  for (VtRow& r : main_.take_rows()) lines.push_back(std::move(r));
-
   const std::size_t scrolled = history_.scrolled();
   const std::size_t old_history = history_.size();
-  Reflowed out = reflow(std::move(lines), main_.cols(), cols, cursor_line, cursor.col);
-  const std::size_t rows = static_cast<std::size_t>(main_.rows());
-  if (out.lines.size() < rows) out.lines.resize(rows);
-  const std::size_t first_row = out.lines.size() - rows;
-  history_.clear();
-  for (std::size_t i = first_row > history_.capacity() ? first_row - history_.capacity() : 0; i < first_row; ++i) {
-    history_.push(out.lines[i], cols);
-  }
+  Reflowed out = reflow(history_, main_.take_rows(), main_.cols(), cols, cursor.row, cursor.col);
+  history_.replace(std::move(out.history));
   // Rows the new width sends into the history count as scrolled off: a
   // taller screen takes them back.
   const std::size_t grown = history_.size() > old_history ? history_.size() - old_history : 0;
   history_.set_scrolled(scrolled + grown);
-  if (out.cursor_line < first_row) {
-    cursor = Cursor{0, 0};  // its line went into the history
-  } else {
-    cursor = Cursor{static_cast<int>(out.cursor_line - first_row), out.cursor_col};
-  }
-  out.lines.erase(out.lines.begin(), out.lines.begin() + static_cast<std::ptrdiff_t>(first_row));
-  main_.set_rows(std::move(out.lines), cols);
+  cursor = Cursor{out.cursor_row, out.cursor_col};
+  main_.set_rows(std::move(out.rows), cols);
 }
 
 void VtState::resize(int rows, int cols) {

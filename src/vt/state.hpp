@@ -113,7 +113,7 @@ class VtState final : public VtHandler {
   void delete_chars(int n);
   void insert_lines(int n);
   void delete_lines(int n);
-  void repeat(int n);
+  void repeat(char c, int n);
   void set_scroll_region(const VtSequence& seq);
   void set_modes(const VtSequence& seq, bool on);
   void set_dec_modes(const VtSequence& seq, bool on);
@@ -156,8 +156,6 @@ class VtState final : public VtHandler {
   // A zero width joiner waits for the next character beyond ASCII, which
   // it then joins to the cell before the cursor.
   bool joiner_pending_ = false;
-  // What REP repeats: the ASCII character just printed; 0 after anything else.
-  char repeat_char_ = 0;
 };
 
 }  // namespace mirelo::vt

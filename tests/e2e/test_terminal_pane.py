@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from harness import BIN, TempDir, Tmux, wait_until
+from harness import BIN, TempDir, Tmux, run, wait_until
 
 NU = os.path.join(os.path.dirname(os.path.abspath(BIN)), "mirelo-nu")
 
@@ -126,6 +126,34 @@ class NushellPane(unittest.TestCase):
             tmux.send_keys("C-q")
             self.assertEqual(tmux.exit_status(), 0)
 
+    def test_the_shell_in_the_pane_does_not_inherit_the_tmux_the_client_runs_in(self):
+        # tmux gives the programs in its panes TMUX and TMUX_PANE. The pane is
+        # not that tmux: a program there that saw them would wrap its output
+        # in sequences meant for a tmux that never reads them.
+        def tmux_variables(pid):
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                names = {entry.split(b"=", 1)[0] for entry in f.read().split(b"\0")}
+            return sorted(name.decode() for name in names & {b"TMUX", b"TMUX_PANE"})
+
+        asked = "[TMUX TMUX_PANE] | each {|n| $env | get -o $n | default unset } | str join ' '"
+        with TempDir() as folder, Tmux([BIN, "demo"], width=160, height=40, cwd=folder) as tmux:
+            tmux.wait_for_text("Demo")
+            tmux.send_keys("F6")
+            tmux.wait_for_text("Ready · ")
+            pid, _ = save_identity(tmux, os.path.join(folder, "pid"))
+            with open(f"/proc/{pid}/stat") as f:
+                client = int(f.read().split(")")[-1].split()[1])
+            self.assertEqual(tmux_variables(client), ["TMUX", "TMUX_PANE"])
+            self.assertEqual(tmux_variables(pid), [])
+            seen = os.path.join(folder, "seen")
+            type_line(tmux, f"{asked} | save {seen}")
+            self.assertEqual(wait_until(lambda: read_text(seen), message="the shell's answer"), "unset unset")
+            tmux.send_keys("C-q")
+            self.assertEqual(tmux.exit_status(), 0)
+
+        # `mirelo nu` passes its environment on unchanged.
+        result = run(["nu", "-c", f"print ({asked})"], env={"TMUX": "/tmp/tmux-1/default,7,0", "TMUX_PANE": "%7"})
+        self.assertEqual(result.stdout.decode().strip(), "/tmp/tmux-1/default,7,0 %7")
 
 if __name__ == "__main__":
     unittest.main()

@@ -302,6 +302,15 @@ TEST(LocalTerminal, TheConfigurationIsOneLine) {
   EXPECT_EQ(kShellIntegrationConfig.size(), 211u);
 }
 
+TEST(LocalTerminal, ThePaneShellInheritsNeitherTheTokensNorTheTmuxTheClientRunsIn) {
+  const char* entries[] = {"TERM=screen", "COLORTERM=no", "MIRELO_TOKEN=x", "MIRELO_ACCESS_TOKEN=y",
+                           "MIRELO_REFRESH_TOKEN=z", "MIRELO_PANE_TOKEN=p", "TMUX=/tmp/tmux-1000/default,4242,0",
+                           "TMUX_PANE=%3", "TMUX_TMPDIR=/run/t", "TMUXX=1", "HOME=/home/me", nullptr};
+  EXPECT_EQ(pane_environment(entries),
+            (std::vector<std::string>{"TMUX_TMPDIR=/run/t", "TMUXX=1", "HOME=/home/me", "TERM=xterm-256color",
+                                      "COLORTERM=truecolor"}));
+}
+
 TEST(LocalTerminal, EachPaneShellHasATokenOfItsOwnInItsEnvironment) {
   const char* entries[] = {"MIRELO_PANE_TOKEN=inherited", "KEEP=kept", "PATH=/usr/bin:/bin", nullptr};
   auto first = pane_shell_options("/opt/mirelo/mirelo-nu", "/start", entries);

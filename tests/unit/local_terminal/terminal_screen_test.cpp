@@ -131,14 +131,16 @@ TEST(TerminalScreen, CellsCarryColoursAndAttributes) {
   EXPECT_EQ(blank.fg, tui::Color::reset());
 }
 
-TEST(TerminalScreen, CellsFitTheToolkitsWidthAndConcealedTextIsBlank) {
+TEST(TerminalScreen, CellsKeepTheEmulatorsTextAndWidthAndConcealedTextIsBlank) {
   TerminalScreen s(2, 10, {});
-  // A heart with VS16 takes one column (as wcwidth counts it); the toolkit
-  // would draw the pair two wide, so the cell shows the heart alone.
-  s.process("\xe2\x9d\xa4\xef\xb8\x8fx\r\ne\xcc\x81\033[8mhid\033[0m");
-  EXPECT_EQ(s.cell(0, 0).text, "\xe2\x9d\xa4");
+  // A heart with VS16 takes one column, as wcwidth counts it, with its
+  // selector; a spacing vowel sign takes a column of its own.
+  s.process("\xe2\x9d\xa4\xef\xb8\x8fx\u0939\u093F\r\ne\xcc\x81\033[8mhid\033[0m");
+  EXPECT_EQ(s.cell(0, 0).text, "\xe2\x9d\xa4\xef\xb8\x8f");
   EXPECT_EQ(s.cell(0, 0).width, 1);
   EXPECT_EQ(s.cell(0, 1).text, "x");
+  EXPECT_EQ(s.cell(0, 2).text, "\u0939");
+  EXPECT_EQ(s.cell(0, 3).text, "\u093F");
   EXPECT_EQ(s.cell(1, 0).text, "e\xcc\x81");
   EXPECT_EQ(s.cell(1, 1).text, "");
   EXPECT_EQ(s.cursor_position(), std::make_pair(1, 4));

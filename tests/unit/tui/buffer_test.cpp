@@ -50,6 +50,60 @@ TEST(Symbol, HoldsOneClusterOfAtLeastOneColumn) {
   }
 }
 
+TEST(Symbol, AGivenWidthKeepsTheTextWholeAndStillRefusesControls) {
+  struct Case {
+    const char* in;
+    std::uint8_t width;
+    const char* out;
+    std::uint8_t given;
+  };
+  const Case cases[] = {
+      {"\u093F", 1, "\u093F", 1},                  // a spacing vowel sign, 0 wide by the toolkit's measure
+      {"\u0600", 1, "\u0600", 1},                  // an Arabic sign that goes before its number
+      {"\u2764\uFE0F", 1, "\u2764\uFE0F", 1},      // the selector stays
+      {"1\uFE0F\u20E3", 1, "1\uFE0F\u20E3", 1},    // a keycap
+      {"\U0001F3F3\uFE0F\u200D\U0001F308", 2, "\U0001F3F3\uFE0F\u200D\U0001F308", 2},
+      {"ab", 1, "ab", 1},                          // even two clusters
+      {"a\x1b\xCC\x81\x07", 1, "a\xCC\x81", 1},    // controls removed
+      {"\xFF", 1, "\uFFFD", 1},                    // ill-formed UTF-8 replaced
+      {"\x1b", 2, " ", 2},                         // nothing left: a space as wide as given
+      {"a", 1, "a", 0},                            // measured alike: counts as measured
+      {"a", 2, "a", 2},
+      {"\u6587", 2, "\u6587", 2},
+      {"\u6587", 3, "\u6587", 2},
+  };
+  for (const Case& c : cases) {
+    Symbol s;
+    s.assign_sized(c.in, c.width);
+    EXPECT_EQ(s.str(), c.out) << c.in;
+    EXPECT_EQ(s.given_width(), c.given) << c.in;
+  }
+  // The chat's text written over it is measured by the toolkit again.
+  Cell cell;
+  cell.set_symbol("\u2764\uFE0F", 1);
+  EXPECT_EQ(Buffer::cell_width(cell), 1);
+  cell.set_symbol("\u2764\uFE0F");
+  EXPECT_EQ(cell.symbol.given_width(), 0);
+  EXPECT_EQ(Buffer::cell_width(cell), 2);
+}
+
+TEST(Buffer, ACellOfAGivenWidthTakesThatWidth) {
+  Buffer buf(Rect{0, 0, 7, 1});
+  buf.set_sized_text(0, 0, "\u2764\uFE0F", 1);  // two columns by the toolkit's measure
+  buf.set_sized_text(1, 0, "x", 1);
+  buf.set_sized_text(2, 0, "\u0939", 1);
+  buf.set_sized_text(3, 0, "\u093F", 1);
+  buf.set_sized_text(4, 0, "\u6587", 2);
+  EXPECT_EQ(buf.row_text(0), "\u2764\uFE0Fx\u0939\u093F\u6587 ");
+  EXPECT_EQ(buf.cell(5, 0), Cell{});  // covered
+  // Writing beside the narrow heart leaves it; writing over the right half of
+  // the wide cell blanks that.
+  buf.set_string(1, 0, "y");
+  buf.set_string(5, 0, "z");
+  EXPECT_EQ(buf.row_text(0), "\u2764\uFE0Fy\u0939\u093F z ");
+  EXPECT_EQ(buf.set_sized_text(7, 0, "x", 1), nullptr);  // outside
+}
+
 TEST(Buffer, InvalidUtf8BecomesReplacementCharacter) {
   Buffer buf(Rect{0, 0, 4, 1});
   buf.set_string(0, 0, "a\xFF" "b", {});

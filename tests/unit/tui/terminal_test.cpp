@@ -115,6 +115,50 @@ TEST(TerminalBackend, WritesAClusterOfSeveralCodePointsOverBlankedCellsAndMovesO
   EXPECT_EQ(cap.take(), "\r\U0001F44Dxz");
 }
 
+// A cell whose width its writer gave (the pane's, as the emulator placed it)
+// is written whole. Where the terminal may count it otherwise, the cells are
+// blanked first and the next cell is placed by position; a cell the toolkit
+// measures alike is trusted. Unchanged, none of them is written again.
+TEST(TerminalBackend, WritesACellOfAGivenWidthWholeAndPlacesTheNextCellByPosition) {
+  Capture cap;
+  Terminal terminal(cap.backend);
+  ASSERT_TRUE(terminal.draw([](Frame&) {}));
+  cap.take();
+  auto row = [](std::string_view last) {
+    return [last](Frame& f) {
+      Buffer& b = f.buffer();
+      b.set_sized_text(0, 0, "\u0939", 1);
+      b.set_sized_text(1, 0, "\u093F", 1);  // 0 wide by the toolkit's measure
+      b.set_sized_text(2, 0, "|", 1);
+      b.set_sized_text(3, 0, "1\uFE0F\u20E3", 1);  // several code points
+      b.set_sized_text(4, 0, "\u6587", 2);
+      b.set_sized_text(6, 0, last, 1);
+    };
+  };
+  ASSERT_TRUE(terminal.draw(row("x")));
+  EXPECT_EQ(cap.take(), "\x1b[1;1H\u0939 \x1b[1;2H\u093F\x1b[1;3H| \x1b[1;4H1\uFE0F\u20E3\x1b[1;5H\u6587x");
+  ASSERT_TRUE(terminal.draw(row("y")));
+  EXPECT_EQ(cap.take(), "\by");
+}
+
+TEST(DiffBuffers, AGivenWidthDecidesWhatACellCovers) {
+  auto columns = [](const Buffer& before, const Buffer& after, bool full) {
+    std::vector<std::uint16_t> out;
+    for (const CellUpdate& u : diff_buffers(before, after, full)) out.push_back(u.x);
+    return out;
+  };
+  // The same text, given one column and then two (the toolkit would count two).
+  const Rect area{0, 0, 4, 1};
+  Buffer narrow_then_x(area), wide(area), narrow(area);
+  narrow_then_x.set_sized_text(0, 0, "\u2764\uFE0F", 1);
+  narrow_then_x.set_sized_text(1, 0, "x", 1);
+  wide.set_sized_text(0, 0, "\u2764\uFE0F", 2);
+  narrow.set_sized_text(0, 0, "\u2764\uFE0F", 1);
+  EXPECT_EQ(columns(narrow_then_x, narrow_then_x, true), (std::vector<std::uint16_t>{0, 1, 2, 3}));
+  EXPECT_EQ(columns(narrow_then_x, wide, false), (std::vector<std::uint16_t>{0}));
+  EXPECT_EQ(columns(wide, narrow, false), (std::vector<std::uint16_t>{0, 1}));  // the blank it covered comes back
+}
+
 TEST(TerminalBackend, ShowsTheCursorAtTheFramePositionOrHidesIt) {
   Capture cap;
   {

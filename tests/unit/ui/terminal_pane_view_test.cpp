@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "local_terminal/local_terminal.hpp"
 #include "tui/buffer.hpp"
 #include "tui/frame.hpp"
+#include "tui/terminal.hpp"
+#include "tui/terminal_backend.hpp"
+#include "vt/width.hpp"
 
 namespace mirelo::ui {
 namespace {
 
 using local_terminal::ExitStatus;
 using local_terminal::LocalTerminal;
+using local_terminal::ScreenCell;
 using local_terminal::ShellState;
 using tui::Rect;
 
@@ -83,6 +88,81 @@ TEST(TerminalPaneView, CellColoursAndClipping) {
   // Rows the shell's screen does not have keep the pane's fill.
   EXPECT_EQ(d.buffer.cell(2, 4).bg, kPalette.panel);
   EXPECT_EQ(trimmed_row(d.buffer, 4), "│");
+}
+
+TEST(TerminalPaneView, CellsShowTheEmulatorsTextWhole) {
+  // A spacing vowel sign in a column of its own, a heart with its selector, a
+  // keycap, the rainbow flag (one column, as the C library counts its first
+  // code point), an Arabic sign before its number; a wide character cut by
+  // the pane's edge is a blank.
+  const std::string shown = "\u0939\u093F|\u2764\uFE0F|1\uFE0F\u20E3|\U0001F3F3\uFE0F\u200D\U0001F308|\u06DD1";
+  auto t = terminal(2, 20, shown + "\r\nabcdefghij\u6587");
+  auto d = draw(*t, Rect{0, 0, 15, 4}, false);  // cell area 11 x 2 from (2, 1)
+  EXPECT_EQ(trimmed_row(d.buffer, 1), "\u2502 " + shown);
+  EXPECT_EQ(tui::Buffer::cell_width(d.buffer.cell(5, 1)), 1);  // the heart
+  EXPECT_EQ(tui::Buffer::cell_width(d.buffer.cell(9, 1)), 1);  // the flag
+  EXPECT_EQ(trimmed_row(d.buffer, 2), "\u2502 abcdefghij");
+  EXPECT_EQ(d.buffer.cell(12, 2), (tui::Cell{" ", kPalette.foreground, kPalette.panel}));
+}
+
+// Every code point the C library counts 0 or 1 column wide, after a base
+// letter, on its way to the user: the pane's emulator, the view, the
+// toolkit's buffer and the bytes the terminal backend writes, read back by a
+// second emulator of the screen's size. Each cell there holds what the
+// pane's emulator holds.
+TEST(TerminalPaneView, EveryNarrowCodePointReachesTheScreenAsTheEmulatorHoldsIt) {
+  constexpr std::uint16_t kRows = 100;
+  constexpr std::uint16_t kCols = 240;
+  const Rect area{0, 0, kCols + 4, kRows + 5};  // a tall pane: its cells from (2, 3)
+  std::vector<char32_t> points;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    const int width = vt::code_point_width(c);
+    if (width == 0 || width == 1) points.push_back(c);
+  }
+  EXPECT_GT(points.size(), 30000u);
+
+  auto t = terminal(kRows, kCols);
+  std::string written;
+  tui::TerminalBackend backend(
+      [&written](std::string_view bytes) -> Status {
+        written.append(bytes);
+        return {};
+      },
+      [&area]() -> Result<Rect> { return area; });
+  tui::Terminal screen(backend);
+  local_terminal::TerminalScreen seen(area.height, area.width, {});
+  auto text_of = [](const ScreenCell& cell) { return cell.text.empty() ? std::string(" ") : cell.text; };
+  std::size_t next = 0;
+  std::size_t differences = 0;
+  while (next < points.size()) {
+    std::string output = "\x1b[H\x1b[2J";
+    for (int row = 0; row < kRows && next < points.size(); ++row) {
+      if (row > 0) output += "\r\n";
+      for (int k = 0; k < kCols / 2 && next < points.size(); ++k) {
+        output += 'a';
+        append_utf8(output, points[next++]);
+      }
+    }
+    t->parser->process(output);
+    ASSERT_TRUE(screen.draw([&](tui::Frame& f) { draw_terminal_pane(f, area, *t, kPalette, false); }));
+    seen.process(std::exchange(written, {}));
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const ScreenCell want = t->parser->cell(r, c);
+        const ScreenCell got = seen.cell(3 + r, 2 + c);
+        if (text_of(want) == text_of(got) && want.width == got.width &&
+            want.wide_continuation == got.wide_continuation) {
+          continue;
+        }
+        if (++differences <= 10) {
+          ADD_FAILURE() << "row " << r << ", column " << c << ": the pane holds \"" << text_of(want) << "\" ("
+                        << int{want.width} << "), the screen shows \"" << text_of(got) << "\" ("
+                        << int{got.width} << ")";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0u) << "of " << points.size() << " code points";
 }
 
 TEST(TerminalPaneView, StatusRowStates) {

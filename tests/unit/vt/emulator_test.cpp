@@ -254,6 +254,12 @@ const std::vector<Case> kCases = {
      .input = "\xe4\xbd\xa0" + repeated("\033[65535b", 6554), .screen = {"\xe4\xbd\xa0"}, .cursor = {0, 2}},
     {.name = "a flood of repeats after an ASCII character fills one row", .rows = 65, .cols = 99,
      .input = "x" + repeated("\033[65535b", 6554), .screen = {std::string(99, 'x')}, .cursor = {0, 98}},
+    {.name = "repeat across sequences that carry nothing out, as in tmux", .rows = 3, .cols = 10,
+     .input = "a\033\033[2b|\r\nb\033[1;>2q\033[2b|\r\nc\033[3\033[2b|", .screen = {"aaa|", "bbb|", "ccc|"},
+     .cursor = {2, 4}},
+    {.name = "repeat after a string, an SGR or a cancelled sequence does nothing", .rows = 4, .cols = 10,
+     .input = "a\033Px\033\\\033[2b|\r\nb\033]0;t\a\033[2b|\r\nc\033[1m\033[2b|\r\nd\033\x18\033[2b|",
+     .screen = {"a|", "b|", "c|", "d|"}, .cursor = {3, 2}},
 
     // Sequences that must not join.
     {.name = "ESC ESC ] BEL ] 0;joined BEL leaves the text", .rows = 1, .cols = 20,
@@ -270,6 +276,12 @@ const std::vector<Case> kCases = {
     {.name = "DCS, APC, PM and SOS strings are skipped", .rows = 1, .cols = 10,
      .input = "a\033Pq#0;1\033\\b\033_x\033\\c\033^pm\033\\d\033Xsos\033\\e", .screen = {"abcde"},
      .cursor = {0, 5}},
+    {.name = "a doubled ESC inside a DCS string is data", .rows = 1, .cols = 10,
+     .input = "a\033Ptmux;\033\033[31mX\033\\b|", .screen = {"ab|"}, .cursor = {0, 3},
+     .cells = {{0, 1, "b"}, {0, 2, "|"}}},
+    {.name = "any other ESC ends a DCS string and starts a sequence", .rows = 1, .cols = 10,
+     .input = "a\033Pq\033[31mX\033P\033\033\033[1mY", .screen = {"aXY"}, .cursor = {0, 3},
+     .cells = {{0, 1, "X", Color::indexed(1)}, {0, 2, "Y", Color::indexed(1), {}, "bold"}}},
     {.name = "an OSC string over the limit is dropped whole", .rows = 1, .cols = 10,
      .input = "\033]0;" + std::string(20000, 'x') + "\aok", .screen = {"ok"}, .cursor = {0, 2}},
     {.name = "ill-formed UTF-8 becomes U+FFFD; C1 controls are not shown", .rows = 1, .cols = 12,
@@ -377,6 +389,105 @@ TEST(VtEmulator, Cases) {
     check(c, false);
     check(c, true);
   }
+}
+
+// Lines of `cols` columns: "L0xxx...", "L1xxx...", up to L<n - 1>; each
+// ended by CR LF, or all in one line that autowrap cuts.
+std::string numbered_lines(int n, int cols, bool one_line) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "L" + std::to_string(i);
+    line.resize(static_cast<std::size_t>(cols), 'x');
+    out += line;
+    if (!one_line) out += "\r\n";
+  }
+  return out;
+}
+
+// Resizes there and back with a full history bring back every line of the
+// history and the screen, and the cursor, as they were: lines that a
+// narrower width or a lower screen pushes past the history's capacity are
+// kept until new output trims them.
+TEST(VtEmulator, AResizeThereAndBackWithAFullHistoryLosesNoLine) {
+  struct Trip {
+    std::string name;
+    std::vector<std::pair<int, int>> sizes;  // rows, cols, in turn, ending at the start's size
+  };
+  const std::vector<Trip> trips = {
+      {"narrower and back", {{5, 95}, {5, 99}}},
+      {"lower and back", {{2, 99}, {5, 99}}},
+      {"much narrower and lower, then back", {{3, 30}, {5, 99}}},
+  };
+  for (const bool one_line : {false, true}) {
+    for (const Trip& trip : trips) {
+      SCOPED_TRACE(trip.name + (one_line ? ", one long line" : ", separate lines"));
+      TerminalScreen s(5, 99, {});
+      s.process(numbered_lines(4100, 99, one_line));
+      const std::vector<std::string> history = history_lines(s);
+      const std::vector<std::string> screen = screen_rows(s);
+      const auto cursor = s.cursor_position();
+      ASSERT_EQ(history.size(), local_terminal::kScrollbackLines);
+      for (const auto& [rows, cols] : trip.sizes) {
+        s.set_size(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+        ASSERT_EQ(history_lines(s).front(), history.front().substr(0, static_cast<std::size_t>(cols)));
+      }
+      EXPECT_EQ(history_lines(s), history);
+      EXPECT_EQ(screen_rows(s), screen);
+      EXPECT_EQ(s.cursor_position(), cursor);
+    }
+  }
+}
+
+// Every cell of the history and the screen, as text, colours and attributes.
+std::vector<std::string> all_cells(const TerminalScreen& s) {
+  std::vector<std::string> out;
+  const auto add_row = [&](const VtRow& row) {
+    std::string line;
+    for (int c = 0; c < s.cols(); ++c) {
+      const VtCell& cell = row.cell(c);
+      row.append_text(cell, line);
+      line += "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) + "/" + std::to_string(cell.attrs) + " ";
+    }
+    out.push_back(line + (row.wrapped ? "wrapped" : ""));
+  };
+  const VtScrollback& h = s.state().history();
+  VtRow row;
+  for (std::size_t back = h.size(); back > 0; --back) {
+    h.decode(back, row, s.cols());
+    add_row(row);
+  }
+  for (int r = 0; r < s.rows(); ++r) add_row(s.state().grid().row(r));
+  return out;
+}
+
+// Narrower and back, styles, wide characters cut at the new edge, clusters
+// and an erased background come back cell for cell, through the history.
+TEST(VtEmulator, AWidthRoundTripKeepsEveryCell) {
+  TerminalScreen s(2, 20, {});
+  for (int i = 0; i < 3; ++i) {
+    s.process("\033[1;31mred\033[0m \xe4\xbd\xa0\xe5\xa5\xbd e\xcc\x81 \033[44mblue\033[K\033[0m\r\n");
+  }
+  s.process("\033[32m" + std::string(30, 'g') + "\xe4\xbd\xa0");
+  const std::vector<std::string> before = all_cells(s);
+  const auto cursor = s.cursor_position();
+  for (const int cols : {7, 3}) {
+    s.set_size(2, static_cast<std::uint16_t>(cols));
+    s.set_size(2, 20);
+    EXPECT_EQ(all_cells(s), before) << cols;
+    EXPECT_EQ(s.cursor_position(), cursor) << cols;
+  }
+}
+
+// The lines kept past the capacity go with the next line of output.
+TEST(VtEmulator, OutputTrimsAHistoryPastItsCapacity) {
+  TerminalScreen s(5, 99, {});
+  s.process(numbered_lines(4100, 99, false));
+  s.set_size(5, 95);
+  ASSERT_GT(s.scrollback_available(), local_terminal::kScrollbackLines);
+  s.process("more\r\n");
+  const std::vector<std::string> history = history_lines(s);
+  EXPECT_EQ(history.size(), local_terminal::kScrollbackLines);
+  EXPECT_EQ(history.back().substr(0, 6), "L4098x");
 }
 
 TEST(VtEmulator, TheScrolledBackViewHoldsItsPlaceAsOutputArrives) {
@@ -522,6 +633,40 @@ TEST(VtScrollbackTest, ARowComesBackCellForCell) {
       EXPECT_EQ(got, want) << "row " << i << ", column " << c;
     }
   }
+}
+
+// Every field of a cell, each away from its default, comes back from the
+// history, and so do a fill with every field set, the columns in use and the
+// wrap. (A field added to the cell stops the build in the history's code
+// until its lines carry it; this test then wants it set here too.)
+TEST(VtScrollbackTest, EveryFieldOfACellComesBack) {
+  constexpr int kCols = 6;
+  const VtCell fill{0xB7, rgb_color(1, 2, 3), indexed_color(200), kStyleMask, 0};
+  VtRow row;
+  row.clear(fill);
+  row.at(0) = VtCell{0xE9, rgb_color(10, 20, 30), rgb_color(40, 50, 60), kStyleMask, 0};
+  row.set_cluster(0, "\xc3\xa9\xcc\x81");
+  row.at(1) = VtCell{0x4F60, indexed_color(9), rgb_color(7, 8, 9), kStyleMask | kCellWide, 0};
+  row.at(2) = VtCell{0, indexed_color(9), rgb_color(7, 8, 9), kStyleMask | kCellContinuation, 0};
+  row.set_used(4);
+  row.wrapped = true;
+  ASSERT_NE(row.cell(0).extra, 0);
+
+  VtScrollback history(1);
+  history.push(row, kCols);
+  VtRow back;
+  history.decode(1, back, kCols);
+  for (int c = 0; c < kCols; ++c) {
+    EXPECT_EQ(back.cell(c), row.cell(c)) << c;
+    std::string want;
+    std::string got;
+    row.append_text(row.cell(c), want);
+    back.append_text(back.cell(c), got);
+    EXPECT_EQ(got, want) << c;
+  }
+  EXPECT_EQ(back.fill, fill);
+  EXPECT_EQ(back.used(kCols), 4);
+  EXPECT_TRUE(back.wrapped);
 }
 
 }  // namespace
