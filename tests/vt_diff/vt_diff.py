@@ -291,21 +291,13 @@ def run_tmux(case, path, name):
 
 # ------------------------------------------------------------------ our side
 
-def our_color(value):
-    if value == 0:
-        return None
-    if value >> 24 == 1:
-        return ("i", value & 0xFF)
-    return ("rgb", (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
-
-
 def run_ours(path):
     result = subprocess.run([os.environ["VT_CELLS"], path], capture_output=True, check=True, timeout=DEADLINE)
     out = json.loads(result.stdout)
     for key in ("history", "screen", "main"):
         if key in out:
-            out[key] = [[[c[0] or " ", c[1], our_color(c[2]), our_color(c[3]), c[4]] for c in row if c[1] != 0]
-                        for row in out[key]]
+            out[key] = [[[c[0] or " ", c[1], c[2] and tuple(c[2]), c[3] and tuple(c[3]), c[4]]
+                         for c in row if c[1] != 0] for row in out[key]]
     return out
 
 

@@ -60,7 +60,7 @@ std::string state_of(const TerminalScreen& s) {
   add(st.scroll_top() != 0 || st.scroll_bottom() != st.rows() - 1,
       "region=" + std::to_string(st.scroll_top() + 1) + "-" + std::to_string(st.scroll_bottom() + 1));
   add((st.pen().attrs & kAttrBold) != 0, "bold");
-  add(st.pen().fg != kDefaultColor, "fg=" + std::to_string(st.pen().fg & 0xFF));
+  add(st.pen().fg != kDefaultColor, "fg=" + std::to_string(color_index(st.pen().fg)));
   return out;
 }
 
