@@ -32,6 +32,18 @@ class NoHooks final : public mirelo::vt::VtHooks {
   void query(const mirelo::vt::VtSequence&) override {}
 };
 
+// A colour as null (the default), ["i", index] or ["rgb", r, g, b].
+json color_json(mirelo::vt::VtColor c) {
+  using mirelo::vt::VtColorKind;
+  switch (mirelo::vt::color_kind(c)) {
+    case VtColorKind::Indexed: return json::array({"i", mirelo::vt::color_index(c)});
+    case VtColorKind::Rgb:
+      return json::array({"rgb", mirelo::vt::color_red(c), mirelo::vt::color_green(c), mirelo::vt::color_blue(c)});
+    case VtColorKind::Default: break;
+  }
+  return nullptr;
+}
+
 // A row's cells as [text, width, fg, bg, attributes]; a right half is
 // ["", 0, ...].
 json row_json(const VtRow& row, int cols) {
@@ -41,7 +53,8 @@ json row_json(const VtRow& row, int cols) {
     std::string text;
     row.append_text(cell, text);
     const int width = cell.continuation() ? 0 : cell.wide() ? 2 : 1;
-    cells.push_back(json::array({text, width, cell.fg, cell.bg, cell.attrs & mirelo::vt::kStyleMask}));
+    cells.push_back(json::array({text, width, color_json(cell.fg), color_json(cell.bg),
+                                 cell.attrs & mirelo::vt::kStyleMask}));
   }
   return cells;
 }

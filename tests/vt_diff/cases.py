@@ -1,7 +1,9 @@
 """Hand-written cases of the differential test: the faults the pane had
 (each fixed to show what tmux shows), and the control functions, pen,
 widths and resizes that programs use. A step is bytes to feed, or a new
-size (rows, cols)."""
+size (rows, cols). PANE_CASES are what the pane on screen once showed
+otherwise than tmux; the end-to-end run takes them with every case that
+holds non-ASCII text."""
 
 from collections import namedtuple
 
@@ -21,7 +23,19 @@ def utf8(text):
 
 FILLED = b"0123456789"  # fills a 10-column row
 
-CASES = [
+PANE_CASES = [
+    Case("spacing vowel signs", 3, 40, [utf8("हि|\r\nहिन्दी தமிழ் ক্ষি|")]),
+    Case("a one-column base and VS16", 2, 20, [utf8("☺️ ❤️ ✔️ ©️|")]),
+    Case("keycaps", 2, 20, [utf8("1️⃣ #️⃣|")]),
+    Case("a rainbow flag", 2, 20, [utf8("🏳️\u200d🌈|")]),
+    Case("tmux passthrough in a DCS string", 2, 20, [b"a" + ESC + b"Ptmux;" + ESC + ESC + b"[31mX" + ESC + b"\\b|"]),
+    Case("Arabic prepended marks before a letter", 2, 40,
+         [utf8("\u0600\u0628|\u0601\u0628|\u0602\u0628|\u0603\u0628|\u0604\u0628|\u0605\u0628|"
+               "\u06dd\u0628|\u08e2\u0628|")]),
+    Case("Gurmukhi, Tamil, Malayalam, Sinhala", 2, 40, [utf8("ਗੁਰਮੁਖੀ ਪੰਜਾਬੀ தமிழ் மொழி മലയാളം සිංහල|")]),
+]
+
+CASES = PANE_CASES + [
     # The faults the pane had, side by side with tmux.
     Case("erase after a full row (grep --color)", 3, 45, [b"%045d" % 0 + CSI + b"Kk"]),
     Case("erase below after a full row", 3, 10, [FILLED + CSI + b"Jk"]),
