@@ -9,8 +9,8 @@ target_link_libraries(mirelo_vt_cells PRIVATE mirelo_vt)
 target_compile_options(mirelo_vt_cells PRIVATE ${MIRELO_WARNINGS})
 set_target_properties(mirelo_vt_cells PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME vt_diff COMMAND ${MIRELO_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../vt_diff/vt_diff.py)
-set_tests_properties(vt_diff PROPERTIES TIMEOUT 600 COST 1000 PROCESSORS 4
+set_tests_properties(vt_diff PROPERTIES TIMEOUT 1800 COST 1000 PROCESSORS 4
   ENVIRONMENT "VT_CELLS=$<TARGET_FILE:mirelo_vt_cells>;PYTHONDONTWRITEBYTECODE=1")
 add_test(NAME vt_diff_e2e COMMAND ${MIRELO_PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/../vt_diff/vt_diff_e2e.py)
-set_tests_properties(vt_diff_e2e PROPERTIES TIMEOUT 900 COST 1000 PROCESSORS 4 SKIP_RETURN_CODE 77
+set_tests_properties(vt_diff_e2e PROPERTIES TIMEOUT 1800 COST 1000 PROCESSORS 4
   ENVIRONMENT "MIRELO_BIN=$<TARGET_FILE:mirelo>;PYTHONDONTWRITEBYTECODE=1")

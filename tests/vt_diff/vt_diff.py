@@ -31,13 +31,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
 import cases  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import DEADLINE, wait_until  # noqa: E402
 
 SOCKET = f"mirelo-vt-diff-{os.getpid()}"
 VIEW_SOCKET = f"mirelo-vt-view-{os.getpid()}"
-# Seconds for one step of a case: every wait of the differential tests, end
-# to end too, polls up to this deadline. Generous, for loaded machines.
-DEADLINE = 60
 VIEW_MIN_COLS = 40
 SYNC = b"\x18\x1b[c"  # CAN ends any sequence; tmux answers DA after the rest
 

@@ -30,11 +30,9 @@ sys.path.insert(0, HERE)
 
 import cases  # noqa: E402
 import vt_diff  # noqa: E402
-from harness import BIN, TempDir, Tmux, wait_until  # noqa: E402
+from harness import BIN, GET_NU, NU, TempDir, Tmux, require, wait_until  # noqa: E402
 from vt_diff import BOLD, DEADLINE, HIDDEN, INVERSE, ITALIC, UNDERLINE, columns  # noqa: E402
 
-NU = os.path.join(os.path.dirname(os.path.abspath(BIN)), "mirelo-nu")
-SKIPPED = 77  # ctest's skip code (SKIP_RETURN_CODE)
 RESET = b"\x1bc\x1b[3J"
 SHOWN = (BOLD, ITALIC, UNDERLINE, INVERSE)  # the attributes the pane draws
 LABEL = "Nushell · local"
@@ -176,9 +174,7 @@ def differences(case, name):
 
 
 def main():
-    if not os.access(NU, os.X_OK):
-        print(f"skipped: the shipped Nushell is not installed at {NU} (scripts/install-deps)")
-        return SKIPPED
+    require(NU, GET_NU)
     chosen = end_to_end_cases(sys.argv[1] if len(sys.argv) > 1 else "")
     names = {id(case): f"e{i:04d}" for i, case in enumerate(chosen)}
     started = time.monotonic()
