@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import sys
 import unittest
 
 from harness import BIN, DEADLINE, GET_NU, NU, TempDir, Tmux, require, run, wait_until
@@ -63,7 +64,7 @@ class NuCommand(unittest.TestCase):
                         "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
                         "code = subprocess.run(sys.argv[2:]).returncode\n"
                         "open(sys.argv[1], 'w').write(str(code))\n")
-            with Tmux(["python3", "-c", recorder, status, client, "nu"], width=80, height=10) as tmux:
+            with Tmux([sys.executable, "-c", recorder, status, client, "nu"], width=80, height=10) as tmux:
                 wait_until(lambda: os.path.exists(marker), message="the stand-in shell to start")
                 tmux.send_keys("C-c")
                 wait_until(lambda: os.path.exists(status) and open(status).read(), message="the client to end")

@@ -21,6 +21,7 @@ import ctypes
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -191,7 +192,7 @@ def parse_capture(data):
 def feed_tmux(case, path, name):
     """Starts the case's session and feeds it every step; the caller kills
     the session."""
-    feeder = f"python3 -B {os.path.join(HERE, 'feeder.py')} {path} {SOCKET} {name}"
+    feeder = shlex.join([sys.executable, "-B", os.path.join(HERE, "feeder.py"), path, SOCKET, name])
     tmux("new-session", "-d", "-s", name, "-x", str(case.cols), "-y", str(case.rows), feeder, ";",
          "set", "-w", "-t", name, "window-size", "manual")
     for k, step in enumerate(case.steps):
