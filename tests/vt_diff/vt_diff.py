@@ -205,12 +205,16 @@ def feed_tmux(case, path, name):
 def view(name, rows, cols):
     """The session's screen as a user of tmux sees it: a tmux client attached
     to it draws it in a pane of the viewing server, with the session's
-    status line below it showing a mark; once the mark shows, the rows
-    above it are drawn. The pane is at least VIEW_MIN_COLS wide, so that the
-    whole mark shows. Gives the rows of cells and the cursor (row, column,
-    or None while hidden) as that pane shows them."""
+    status line below it showing a mark. The client asks its terminal what
+    it is and draws everything again once the answers come; only then is
+    the mark set, and once it shows, the rows above it are drawn (a client
+    draws the panes before the status line). The pane is at least
+    VIEW_MIN_COLS wide, so that the whole mark shows. Gives the rows of
+    cells and the cursor (row, column, or None while hidden): the session's,
+    which the client places after the mark, as the client draws it, within
+    the screen."""
     mark = f"shown:{name}"
-    tmux("set", "-t", name, "status", "on", ";", "set", "-t", name, "status-left", mark)
+    tmux("set", "-t", name, "status", "on", ";", "set", "-t", name, "status-left", "")
     # The client takes the viewing pane's terminal for tmux's own, with
     # 24-bit colour and the attributes our emulator keeps; its size sizes
     # no window.
@@ -219,6 +223,11 @@ def view(name, rows, cols):
     tmux("new-session", "-d", "-s", name, "-x", str(max(cols, VIEW_MIN_COLS)), "-y", str(rows + 1), client,
          socket=VIEW_SOCKET)
     try:
+        # The terminal type comes with the last answer.
+        wait_until(lambda: tmux("list-clients", "-t", name, "-F", "#{client_termtype}").strip(), DEADLINE,
+                   message=f"the tmux client of {name} to learn its terminal")
+        tmux("set", "-t", name, "status-left", mark)
+
         def drawn():
             screen = parse_capture(tmux("capture-pane", "-p", "-e", "-N", "-t", name, socket=VIEW_SOCKET))
             if len(screen) <= rows or not "".join(c[0] for c in screen[rows]).startswith(mark):
@@ -226,9 +235,9 @@ def view(name, rows, cols):
             # Right of a narrower window the client draws a border and dots.
             return [[c for x, c in columns(row) if x < cols] for row in screen[:rows]]
         screen = wait_until(drawn, DEADLINE, message=f"a tmux client to draw {name}")
-        x, y, visible = map(int, tmux("display-message", "-p", "-t", name, "#{cursor_x} #{cursor_y} #{cursor_flag}",
-                                      socket=VIEW_SOCKET).split())
-        return screen, ((y, x) if visible else None)
+        x, y, visible = map(int, tmux("display-message", "-p", "-t", name,
+                                      "#{cursor_x} #{cursor_y} #{cursor_flag}").split())
+        return screen, ((y, min(x, cols - 1)) if visible else None)
     finally:
         tmux("kill-session", "-t", name, check=False, socket=VIEW_SOCKET)
 
