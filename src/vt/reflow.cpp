@@ -118,6 +118,22 @@ Reflowed reflow(VtScrollback& history, std::vector<VtRow> screen, int old_cols, 
     int cursor_at = -1;      // the cursor's column in the line; -1: at the line's end
     bool wrapped = false;
     VtCell fill{};
+    // A new row when the current one has no room for `width` more columns.
+    auto make_room = [&](int width) {
+      if (x + width > new_cols) {
+        row->wrapped = true;
+        row = &out.start();
+        x = 0;
+      }
+    };
+    // The cursor goes with the `width` columns from the line's `column`, about
+    // to be placed at x.
+    auto carry_cursor = [&](int column, int width) {
+      if (cursor_at >= column && cursor_at < column + width) {
+        new_cursor_line = out.started() - 1;
+        new_cursor_col = x + (cursor_at - column);
+      }
+    };
     for (std::size_t k = first; k <= last; ++k) {
       const VtRow& from = old.take(k, into);
       const int used = from.used(old_cols);
@@ -136,17 +152,9 @@ Reflowed reflow(VtScrollback& history, std::vector<VtRow> screen, int old_cols, 
           while (plain < stored && one_column(from.data()[plain])) ++plain;
         }
         while (col < plain) {
-          if (x == new_cols) {
-            row->wrapped = true;
-            row = &out.start();
-            x = 0;
-          }
+          make_room(1);
           const int n = std::min(plain - col, new_cols - x);
-          const int column = length + col;
-          if (cursor_at >= column && cursor_at < column + n) {
-            new_cursor_line = out.started() - 1;
-            new_cursor_col = x + (cursor_at - column);
-          }
+          carry_cursor(length + col, n);
           if (col < stored) {
             row->append(from.data() + col, n);
           } else {
@@ -164,16 +172,8 @@ Reflowed reflow(VtScrollback& history, std::vector<VtRow> screen, int old_cols, 
           cell = VtCell{0, cell.fg, cell.bg, static_cast<std::uint16_t>(cell.attrs & kStyleMask), 0};
           width = 1;
         }
-        if (x + width > new_cols) {
-          row->wrapped = true;
-          row = &out.start();
-          x = 0;
-        }
-        const int column = length + col - 1;
-        if (cursor_at >= column && cursor_at < column + width) {
-          new_cursor_line = out.started() - 1;
-          new_cursor_col = x + (cursor_at - column);
-        }
+        make_room(width);
+        carry_cursor(length + col - 1, width);
         const std::uint16_t extra = std::exchange(cell.extra, 0);
         row->push_back(cell);
         if (extra != 0 && extra <= from.clusters.size()) row->set_cluster(x, from.clusters[extra - 1u]);
